@@ -15,6 +15,15 @@ std::int32_t composeId(int kdb, int user, int idNr) {
     return static_cast<std::int32_t>(user + (kdb + idNr * 512) * 256);
 }
 
+std::int32_t composeTreeRowId(int kdb, int user, int position) {
+    if (position < 0 || position > maxTreePosition)
+        throw EngineError("Tree position " + std::to_string(position) + " is outside 0.." +
+                          std::to_string(maxTreePosition) + ": the catalogue's tree is too large");
+    if (position <= maxIdNr) return composeId(kdb, user, position);
+    const auto low = static_cast<std::uint32_t>(composeId(kdb, user, 0));
+    return static_cast<std::int32_t>(low + static_cast<std::uint32_t>(position) * 131072u);
+}
+
 IdParts splitId(std::int32_t id) {
     // Integer division truncating toward zero, as the stored IDs were made.
     return {id % 256, (id / 256) % 512, id / 131072};

@@ -21,6 +21,11 @@ constexpr std::int32_t firstRecordId = 131072; // 0x20000: an ID above this is a
 // Throws EngineError when a part is out of range: an ID is never wrapped into a negative number.
 std::int32_t composeId(int kdb, int user, int idNr);
 IdParts splitId(std::int32_t id);
+// The ID of a tree row, whose running number is its pre-order position. Tree row IDs are keys only and are
+// never read as record IDs (a category's value is taken from the low 17 bits), so positions up to 32767
+// are allowed: above 16383 the ID uses the sign bit, as the 32-bit stored value always did.
+std::int32_t composeTreeRowId(int kdb, int user, int position);
+constexpr int maxTreePosition = 32767;
 inline bool isRecordId(std::int64_t id) { return id > firstRecordId; }
 // The value of a category node: user + catalogue * 256.
 std::int32_t categoryValue(int kdb, int user);
