@@ -470,7 +470,9 @@ static Predicate likeWithEscape(std::string f, std::string pattern, std::string 
 }
 Predicate like(std::string f, std::string pattern) { return likeWithEscape(std::move(f), std::move(pattern), {}); }
 Predicate contains(std::string f, std::string_view t) {
-    return likeWithEscape(std::move(f), "%" + escapeLike(t) + "%", "\\");
+    std::string pattern(1, '%');
+    pattern.append(escapeLike(t)).push_back('%');
+    return likeWithEscape(std::move(f), std::move(pattern), "\\");
 }
 Predicate startsWith(std::string f, std::string_view t) {
     return likeWithEscape(std::move(f), escapeLike(t) + "%", "\\");

@@ -244,7 +244,8 @@ std::vector<TableData::LoadedRow> readRows(Reader& r, const Header& h, int colum
     std::vector<std::size_t> masked;
     const auto n = static_cast<std::size_t>(columnCount);
     for (std::uint64_t i = 0; i < h.rowCount; ++i) {
-        TableData::LoadedRow row{RowState::Unmodified, std::make_unique<Value[]>(n), nullptr, 0};
+        // Without destination columns (inspection) the values are checked and dropped.
+        TableData::LoadedRow row{RowState::Unmodified, n ? std::make_unique<Value[]>(n) : nullptr, nullptr, 0};
         if (h.changeLog) {
             const auto state = r.u8("row state");
             if (state > static_cast<std::uint8_t>(RowState::Deleted)) r.fail("invalid row state");
@@ -260,13 +261,15 @@ std::vector<TableData::LoadedRow> readRows(Reader& r, const Header& h, int colum
             masked.clear();
             for (std::size_t c = 0; c < h.columns.size(); ++c)
                 if (static_cast<std::uint8_t>(mask[c / 8]) & (1u << (c % 8))) masked.push_back(c);
-            row.orig = std::make_unique<Value[]>(n);
-            std::copy(row.cur.get(), row.cur.get() + n, row.orig.get());
+            if (n) {
+                row.orig = std::make_unique<Value[]>(n);
+                std::copy(row.cur.get(), row.cur.get() + n, row.orig.get());
+            }
             // A masked column's original value replaces the current one, null included.
             for (std::size_t c : masked)
                 if (h.columns[c].target >= 0) row.orig[h.columns[c].target] = Value();
             readValues(r, h.columns, masked, row.orig.get());
-        } else if (row.state == RowState::Deleted) {
+        } else if (row.state == RowState::Deleted && n) {
             row.orig = std::make_unique<Value[]>(n);
             std::copy(row.cur.get(), row.cur.get() + n, row.orig.get());
         }
