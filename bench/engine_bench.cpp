@@ -145,7 +145,7 @@ void BM_LoadPacket(benchmark::State& state) {
     auto& f = fixture();
     for (auto _ : state) {
         auto t = std::make_unique<CatalogueTables>();
-        for (const char* name : benchTables) readPacket(*t->byName(name), readFile(f.packetFiles[name]));
+        for (const char* name : benchTables) readPacketFile(*t->byName(name), f.packetFiles[name]);
         benchmark::DoNotOptimize(t->cdsRecord->rowCount());
         state.PauseTiming();
         t.reset();

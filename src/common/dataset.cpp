@@ -13,10 +13,11 @@ std::string Field::displayLabel(std::string_view language) const { return ds_->d
 Value Field::value() const { return ds_->value(column_); }
 std::string Field::asString() const {
     const Value v = value();
+    if (v.isNull()) return {};
     switch (def().type) {
-    case FieldType::DateTime:
-    case FieldType::Date:
-    case FieldType::Time: return ds_->displayText(column_, RowRef(ds_->table().get(), &v));
+    case FieldType::DateTime: return datetime::formatDateTime(v.toInt());
+    case FieldType::Date: return datetime::formatDate(v.toInt());
+    case FieldType::Time: return datetime::formatTime(v.toInt());
     default: return v.toString();
     }
 }
@@ -45,11 +46,8 @@ Dataset::Dataset(std::string name, std::shared_ptr<TableData> table)
 
 Dataset::~Dataset() {
     if (master_) std::erase(master_->details_, this);
-    for (Dataset* d : details_) {
-        d->master_ = nullptr;
-        d->masterColumns_.clear();
-        d->detailColumns_.clear();
-    }
+    // A detail outliving its master shows all its rows again.
+    for (Dataset* d : std::vector<Dataset*>(details_)) d->clearMaster();
     table_->removeObserver(this);
 }
 
@@ -57,18 +55,35 @@ int Dataset::addField(FieldDef def) {
     if (editing()) throw EngineError("Cannot change the fields of '" + name_ + "' while a row is edited");
     Column column;
     column.def = std::move(def);
-    const int col = table_->addColumn(std::move(column));
-    auto& c = table_->schemaForBinding()[col];
-    if (!c.def.constraint.empty()) {
+    // Everything that can fail is checked against the schema as it will be, before the table changes.
+    Schema future = schema();
+    const int col = future.add(column);
+    if (!column.def.constraint.empty()) {
         ExpressionOptions options;
         options.selfColumn = col;
-        c.constraint = Expression::compile(c.def.constraint, schema(), options);
+        column.constraint = Expression::compile(column.def.constraint, future, options);
     }
-    if (c.def.kind == FieldKind::Lookup) c.keyColumn = schema().require(c.def.keyField);
-    return col;
+    if (column.def.kind == FieldKind::Lookup) column.keyColumn = future.require(column.def.keyField);
+    return table_->addColumn(std::move(column));
 }
 
 void Dataset::addIndex(IndexDef def) {
+    if (def.unique && !table_->findIndexDef(def.name)) {
+        RowIndex check(table_->partsOf(def), true);
+        check.build(table_->natural().rows());
+        const auto& rows = check.rows();
+        std::vector<Value> key;
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            key.clear();
+            for (const auto& p : check.parts()) key.push_back(rows[i]->cur[p.column]);
+            if (check.compareKey(rows[i - 1]->cur.get(), key.data(), key.size()) == 0) {
+                std::string text;
+                for (const auto& v : key) text += (text.empty() ? "" : ";") + v.toString();
+                throw EngineError("Key violation: the rows of '" + name_ + "' already hold " + text +
+                                  " more than once, so index '" + def.name + "' cannot be unique");
+            }
+        }
+    }
     table_->defineIndex(def);
     if (def.unique) table_->index(table_->partsOf(def), true);
 }
@@ -300,16 +315,17 @@ void Dataset::rowChanged(RowData* row, const Value* oldValues, bool wasVisible) 
         const auto p = positionOf(row, row->cur.get());
         if (!(row->visible() && p < size && viewAt(p) == row)) {
             setCurrentAt(p);
-            if (!selfChanging_) syncDetails();
         } else {
             pos_ = p;
         }
+        // The current row moved away or its values changed (a clone's edit, a cancel, a rollback).
+        if (!selfChanging_) syncDetails();
     }
     if (!selfChanging_) notifyDataChange(-1);
 }
 
 void Dataset::tableReset() {
-    if (editing() && state_ == DatasetState::Edit && !TableData::isValid(cur_, curSerial_)) {
+    if (state_ == DatasetState::Edit && !TableData::isValid(editRow_, editSerial_)) {
         buffer_.reset();
         state_ = DatasetState::Browse;
     }
@@ -341,7 +357,7 @@ RowHandle Dataset::currentRow() const {
 }
 
 RowRef Dataset::current() const {
-    if (editing()) return RowRef(table_.get(), buffer_.get(), state_ == DatasetState::Edit ? cur_ : nullptr);
+    if (editing()) return RowRef(table_.get(), buffer_.get(), state_ == DatasetState::Edit ? editRow_ : nullptr);
     resolveCurrent();
     if (!cur_) return RowRef(table_.get(), nullptr);
     return RowRef(table_.get(), cur_->cur.get(), cur_);
@@ -360,7 +376,8 @@ int Dataset::recNo() const {
 }
 
 void Dataset::afterMove() {
-    if (cur_ && autoCalcFields && onCalcFields) recalc(cur_->cur.get());
+    // A row that becomes current is always calculated; autoCalcFields only decides about field changes.
+    if (cur_ && onCalcFields) recalc(cur_->cur.get());
     if (afterScroll) afterScroll(*this);
     notifyDataChange(-1);
     syncDetails();
@@ -552,6 +569,9 @@ void Dataset::edit() {
     if (beforeEdit) beforeEdit(*this);
     buffer_ = table_->copyValues(cur_->cur.get());
     bufferColumns_ = table_->columnCount();
+    // The edited row is kept apart from the position: other cursors may move this one meanwhile.
+    editRow_ = cur_;
+    editSerial_ = cur_->serial;
     state_ = DatasetState::Edit;
     notifyDataChange(-1);
 }
@@ -583,12 +603,13 @@ void Dataset::validate(const Value* values, const Value* before) const {
 void Dataset::post() {
     checkActive();
     if (!editing()) return;
-    if (state_ == DatasetState::Edit && !(TableData::isValid(cur_, curSerial_) && cur_->visible()))
+    const bool editing = state_ == DatasetState::Edit;
+    if (editing && !(TableData::isValid(editRow_, editSerial_) && editRow_->visible()))
         throw EngineError("The edited row of '" + name_ + "' no longer exists");
     if (beforePost) beforePost(*this);
-    validate(buffer_.get(), state_ == DatasetState::Edit ? cur_->cur.get() : nullptr);
-    table_->checkUnique(buffer_.get(), state_ == DatasetState::Edit ? cur_ : nullptr);
-    RowData* row = cur_;
+    validate(buffer_.get(), editing ? editRow_->cur.get() : nullptr);
+    table_->checkUnique(buffer_.get(), editing ? editRow_ : nullptr);
+    RowData* row = editRow_;
     selfChanging_ = true;
     try {
         if (state_ == DatasetState::Insert) {
@@ -602,6 +623,8 @@ void Dataset::post() {
     }
     selfChanging_ = false;
     state_ = DatasetState::Browse;
+    editRow_ = nullptr;
+    if (onCalcFields) recalc(row->cur.get());
     cur_ = row;
     curSerial_ = row->serial;
     resolveCurrent();
@@ -615,6 +638,7 @@ void Dataset::cancel() {
     if (!editing()) return;
     if (beforeCancel) beforeCancel(*this);
     buffer_.reset();
+    editRow_ = nullptr;
     state_ = DatasetState::Browse;
     resolveCurrent();
     if (afterCancel) afterCancel(*this);
@@ -950,8 +974,11 @@ void Dataset::refilter() {
 // ------------------------------------------------------------------ master-detail
 
 void Dataset::setMaster(Dataset* master, std::string_view masterFields, std::string_view detailFields) {
-    clearMaster();
-    if (!master) return;
+    if (!master) {
+        clearMaster();
+        return;
+    }
+    // A refused link keeps the old one: everything is checked before it is dropped.
     for (Dataset* m = master; m; m = m->master_)
         if (m == this) throw EngineError("A master link of '" + name_ + "' would form a cycle");
     auto masterCols = master->schema().requireList(masterFields);
@@ -965,6 +992,7 @@ void Dataset::setMaster(Dataset* master, std::string_view masterFields, std::str
     }
     if (masterCols.empty() || masterCols.size() != detailCols.size())
         throw EngineError("Master and detail fields of '" + name_ + "' do not pair up");
+    clearMaster();
     master_ = master;
     masterColumns_ = std::move(masterCols);
     detailColumns_ = std::move(detailCols);

@@ -229,6 +229,7 @@ private:
     explicit Dataset(std::string name, std::shared_ptr<TableData> table);
     void rowChanged(RowData* row, const Value* oldValues, bool wasVisible) override;
     void tableReset() override;
+    const RowIndex* activeOrder() const override { return order_; }
 
     RowIndex& order() const { return *order_; }
     std::size_t viewSize() const;
@@ -283,6 +284,8 @@ private:
 
     std::unique_ptr<Value[]> buffer_; // edit or insert buffer
     int bufferColumns_ = 0;
+    RowData* editRow_ = nullptr; // the row being edited (Edit state)
+    std::uint64_t editSerial_ = 0;
 
     bool selfChanging_ = false; // this cursor is the one changing the table
     int disableCount_ = 0;

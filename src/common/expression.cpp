@@ -672,6 +672,11 @@ struct Compiler {
             if (!constSide.constant.isText()) constSide.constant = Value(constSide.constant.toString());
             return;
         }
+        if (isIntegerType(f->type) && constSide.constant.kind() == Value::Kind::Float) {
+            // "N > 2.5" compares with 2.5 itself: rounding it to an integer would change the condition.
+            const double d = constSide.constant.rawFloat();
+            if (!(std::trunc(d) == d && std::fabs(d) < 9.0e18)) return;
+        }
         try {
             constSide.constant = coerceToField(constSide.constant, *f);
         } catch (const EngineError&) {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <memory>
+#include <zlib.h>
 
 #include "dataset.h"
 #include "table_data.h"
@@ -17,6 +19,7 @@ constexpr char magic[4] = {'K', 'V', 'P', 'K'};
 constexpr char endMark[4] = {'K', 'V', 'P', 'E'};
 constexpr std::uint8_t formatVersion = 1;
 constexpr std::uint8_t flagChangeLog = 1;
+constexpr std::uint8_t flagChecksum = 2; // the packet ends with the CRC-32 of every byte before it
 constexpr std::uint64_t maxColumns = 4096;
 constexpr std::uint64_t maxNameLength = 1024;
 
@@ -49,6 +52,7 @@ public:
     }
     void reserve(std::size_t n) { out_.reserve(n); }
     std::string take() { return std::move(out_); }
+    std::string_view view() const { return out_; }
 
 private:
     std::string out_;
@@ -88,11 +92,43 @@ void writeValues(Writer& w, const Value* values, const std::vector<OutColumn>& c
     }
 }
 
+// ------------------------------------------------------------------ checksum
+
+std::uint32_t checksum(std::string_view bytes) {
+    uLong crc = crc32(0L, nullptr, 0);
+    while (!bytes.empty()) { // zlib counts in uInt
+        const auto n = std::min<std::size_t>(bytes.size(), std::size_t{1} << 30);
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(n));
+        bytes.remove_prefix(n);
+    }
+    return static_cast<std::uint32_t>(crc);
+}
+
+// The bytes a packet's checksum covers, once the checksum is found right; packets without one as they are.
+std::string_view verifiedBody(std::string_view bytes) {
+    constexpr std::size_t flagsAt = sizeof magic + 1;
+    if (bytes.size() <= flagsAt || std::memcmp(bytes.data(), magic, sizeof magic) != 0 ||
+        !(static_cast<std::uint8_t>(bytes[flagsAt]) & flagChecksum))
+        return bytes;
+    if (bytes.size() < flagsAt + 1 + 4) throw PacketError("Malformed table packet: truncated checksum");
+    const auto body = bytes.substr(0, bytes.size() - 4);
+    std::uint32_t stored = 0;
+    for (int i = 0; i < 4; ++i)
+        stored |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[body.size() + static_cast<std::size_t>(i)]))
+                  << (8 * i);
+    if (stored != checksum(body))
+        throw PacketError("Malformed table packet: checksum mismatch (the bytes are damaged or incomplete)");
+    return body;
+}
+
 // ------------------------------------------------------------------ reading
 
 class Reader {
 public:
-    explicit Reader(std::string_view data) : begin_(data.data()), p_(data.data()), end_(data.data() + data.size()) {}
+    explicit Reader(std::string_view data, SharedBuffer* buffer = nullptr)
+        : begin_(data.data()), p_(data.data()), end_(data.data() + data.size()), buffer_(buffer) {}
+    // Text values are slices of the shared buffer the bytes live in, or copies when there is none.
+    Value text(std::string_view s) const { return buffer_ ? Value::slice(*buffer_, s) : Value(s); }
 
     [[noreturn]] void fail(const std::string& what) const {
         throw PacketError("Malformed table packet: " + what + " (at byte " + std::to_string(offset()) + ")");
@@ -113,6 +149,19 @@ public:
         return at;
     }
     std::uint64_t varint(const char* what) {
+        // Fast path: a one-byte number, or a complete number well inside the data.
+        if (p_ < end_ && !(static_cast<std::uint8_t>(*p_) & 0x80)) return static_cast<std::uint8_t>(*p_++);
+        if (remaining() >= 10) {
+            std::uint64_t v = 0;
+            for (int shift = 0; shift < 63; shift += 7) {
+                const auto b = static_cast<std::uint8_t>(*p_++);
+                v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+                if (!(b & 0x80)) return v;
+            }
+            const auto last = static_cast<std::uint8_t>(*p_++);
+            if (last > 1) fail(std::string("oversized number in ") + what);
+            return v | (static_cast<std::uint64_t>(last) << 63);
+        }
         std::uint64_t v = 0;
         for (int shift = 0; shift < 64; shift += 7) {
             const std::uint8_t b = u8(what);
@@ -142,6 +191,7 @@ private:
     const char* begin_;
     const char* p_;
     const char* end_;
+    SharedBuffer* buffer_;
 };
 
 struct PacketColumn {
@@ -162,7 +212,7 @@ Header readHeader(Reader& r) {
     const auto version = r.u8("header");
     if (version != formatVersion) r.fail("unsupported version " + std::to_string(version));
     const auto flags = r.u8("header");
-    if (flags & ~flagChangeLog) r.fail("unknown flags");
+    if (flags & ~(flagChangeLog | flagChecksum)) r.fail("unknown flags");
     Header h;
     h.changeLog = flags & flagChangeLog;
     h.name = std::string(r.str("table name", maxNameLength));
@@ -207,7 +257,7 @@ Value readValue(Reader& r, FieldType type) {
     }
     case FieldType::Float: return Value(r.f64("float"));
     case FieldType::String:
-    case FieldType::Blob: return Value(r.str("text"));
+    case FieldType::Blob: return r.text(r.str("text"));
     case FieldType::Int16: {
         const auto v = r.zigzag("integer");
         if (v < INT16_MIN || v > INT16_MAX) r.fail("smallint out of range");
@@ -294,7 +344,7 @@ std::string writePacket(const TableData& table, PacketOptions options) {
     w.bytes(magic, 4);
     w.u8(formatVersion);
     const bool log = options.includeChangeLog || options.onlyPending;
-    w.u8(log ? flagChangeLog : 0);
+    w.u8(static_cast<std::uint8_t>((log ? flagChangeLog : 0) | flagChecksum));
     w.str(table.name());
     for (int c = 0; c < schema.size(); ++c) {
         const auto& col = schema[c];
@@ -302,9 +352,16 @@ std::string writePacket(const TableData& table, PacketOptions options) {
         if (col.def.kind == FieldKind::ClientOnly && !options.includeClientOnly) continue;
         cols.push_back({c, col.def.type});
     }
+    if (table.name().size() > maxNameLength)
+        throw PacketError("The name of table '" + table.name() + "' is too long for a table packet");
+    if (cols.size() > maxColumns)
+        throw PacketError("Table '" + table.name() + "' has " + std::to_string(cols.size()) +
+                          " columns; a table packet holds at most " + std::to_string(maxColumns));
     w.varint(cols.size());
     for (const auto& oc : cols) {
         const auto& def = schema[oc.column].def;
+        if (def.name.size() > maxNameLength)
+            throw PacketError("The name of field '" + def.name + "' is too long for a table packet");
         w.str(def.name);
         w.u8(static_cast<std::uint8_t>(def.type));
         w.varint(static_cast<std::uint64_t>(std::max(def.size, 0)));
@@ -333,6 +390,17 @@ std::string writePacket(const TableData& table, PacketOptions options) {
         return std::lower_bound(rankOf.begin(), rankOf.end(), std::make_pair(r, std::uint64_t{0}))->second;
     };
 
+    // Reserving the whole size up front spares copying large packets while the output grows.
+    std::size_t estimate = 64 + cols.size() * 32;
+    for (RowData* r : rows) {
+        estimate += 12 + cols.size() * 10;
+        for (int pass = 0; pass < (r->orig ? 2 : 1); ++pass) {
+            const Value* values = pass == 0 ? r->cur.get() : r->orig.get();
+            for (const auto& oc : cols)
+                if (values[oc.column].isText()) estimate += values[oc.column].rawText().size();
+        }
+    }
+    w.reserve(estimate);
     w.varint(rows.size());
     std::vector<OutColumn> masked;
     for (RowData* r : rows) {
@@ -360,6 +428,8 @@ std::string writePacket(const TableData& table, PacketOptions options) {
         }
     }
     w.bytes(endMark, 4);
+    const std::uint32_t crc = checksum(w.view());
+    for (int i = 0; i < 4; ++i) w.u8(static_cast<std::uint8_t>(crc >> (8 * i)));
     return w.take();
 }
 
@@ -386,8 +456,8 @@ void bindColumns(Dataset& ds, Header& h) {
 
 } // namespace
 
-void readPacket(Dataset& ds, std::string_view bytes) {
-    Reader r(bytes);
+void readPacket(Dataset& ds, SharedBuffer& buffer) {
+    Reader r(verifiedBody(std::string_view(buffer.data(), buffer.size())), &buffer);
     Header h = readHeader(r);
     // Everything is parsed before the dataset is touched, so that bad bytes leave it as it was.
     const bool define = ds.fieldCount() == 0;
@@ -403,8 +473,24 @@ void readPacket(Dataset& ds, std::string_view bytes) {
     ds.table()->replaceAll(std::move(rows));
 }
 
+void readPacket(Dataset& ds, std::string_view bytes) {
+    SharedBufferRef buffer(SharedBuffer::create(std::string(bytes)));
+    readPacket(ds, *buffer);
+}
+
+void readPacketFile(Dataset& ds, const std::string& path) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) throw PacketError("Cannot open the table packet file '" + path + "'");
+    const auto size = static_cast<std::size_t>(file.tellg());
+    SharedBufferRef buffer(SharedBuffer::create(size));
+    file.seekg(0);
+    if (!file.read(buffer->data(), static_cast<std::streamsize>(size)))
+        throw PacketError("Cannot read the table packet file '" + path + "'");
+    readPacket(ds, *buffer);
+}
+
 std::size_t appendPacket(Dataset& ds, std::string_view bytes, std::string_view keyFields) {
-    Reader r(bytes);
+    Reader r(verifiedBody(bytes));
     Header h = readHeader(r);
     if (ds.fieldCount() == 0) throw PacketError("Cannot append a packet to a table without fields");
     bindColumns(ds, h);
@@ -416,7 +502,7 @@ std::size_t appendPacket(Dataset& ds, std::string_view bytes, std::string_view k
 }
 
 PacketSummary inspectPacket(std::string_view bytes) {
-    Reader r(bytes);
+    Reader r(verifiedBody(bytes));
     Header h = readHeader(r);
     for (std::size_t i = 0; i < h.columns.size(); ++i) h.columns[i].target = -1;
     auto rows = readRows(r, h, 0);

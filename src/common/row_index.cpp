@@ -47,12 +47,14 @@ void RowIndex::clear() {
 void RowIndex::build(const std::vector<RowData*>& visibleRows) {
     rows_ = visibleRows;
     sortRows(rows_);
+    built_ = true;
     ++version_;
 }
 
 void RowIndex::sortRows(std::vector<RowData*>& rows) const {
     if (parts_.empty()) {
-        std::sort(rows.begin(), rows.end(), [](const RowData* a, const RowData* b) { return a->serial < b->serial; });
+        const auto bySerial = [](const RowData* a, const RowData* b) { return a->serial < b->serial; };
+        if (!std::is_sorted(rows.begin(), rows.end(), bySerial)) std::sort(rows.begin(), rows.end(), bySerial);
         return;
     }
     if (tryFastSort(rows)) return;
@@ -92,10 +94,13 @@ bool RowIndex::tryFastSort(std::vector<RowData*>& rows) const {
         }
         entries.push_back(e);
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        if (a.key != b.key) return a.key < b.key;
+    const auto less = [](const Entry& a, const Entry& b) {
+        for (std::size_t i = 0; i < maxParts; ++i)
+            if (a.key[i] != b.key[i]) return a.key[i] < b.key[i];
         return a.serial < b.serial;
-    });
+    };
+    // Rows often arrive in key order already (a server or cache sends them sorted).
+    if (!std::is_sorted(entries.begin(), entries.end(), less)) std::sort(entries.begin(), entries.end(), less);
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = entries[i].row;
     return true;
 }

@@ -46,6 +46,14 @@ public:
 
     void build(const std::vector<RowData*>& visibleRows);
     void clear();
+    // A stale index holds no rows and is not maintained until it is built again.
+    void markStale() {
+        rows_.clear();
+        rows_.shrink_to_fit();
+        built_ = false;
+        ++version_;
+    }
+    bool built() const { return built_; }
     void insert(RowData* row);
     void remove(RowData* row, const Value* oldValues);
     // Position at which a row with these values and serial stands (or would stand).
@@ -62,6 +70,7 @@ private:
     bool unique_;
     std::vector<RowData*> rows_;
     std::uint64_t version_ = 0;
+    bool built_ = true;
 };
 
 } // namespace kivo

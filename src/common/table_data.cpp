@@ -115,7 +115,7 @@ void TableData::rowChanged(RowData* row, const Value* oldValues, bool wasVisible
     const bool visible = row->visible();
     if (wasVisible && visible && oldValues) {
         for (auto& idx : indexes_) {
-            if (idx->keysDiffer(oldValues, row->cur.get())) {
+            if (idx->built() && idx->keysDiffer(oldValues, row->cur.get())) {
                 idx->remove(row, oldValues);
                 idx->insert(row);
             }
@@ -124,11 +124,13 @@ void TableData::rowChanged(RowData* row, const Value* oldValues, bool wasVisible
         if (wasVisible) {
             const Value* old = oldValues ? oldValues : row->cur.get();
             natural_.remove(row, old);
-            for (auto& idx : indexes_) idx->remove(row, old);
+            for (auto& idx : indexes_)
+                if (idx->built()) idx->remove(row, old);
         }
         if (visible) {
             natural_.insert(row);
-            for (auto& idx : indexes_) idx->insert(row);
+            for (auto& idx : indexes_)
+                if (idx->built()) idx->insert(row);
         }
     }
     for (auto* o : std::vector<TableObserver*>(observers_)) o->rowChanged(row, oldValues, wasVisible);
@@ -164,10 +166,6 @@ void TableData::updateRow(RowData* row, std::unique_ptr<Value[]> values) {
     std::unique_ptr<Value[]> old = std::move(row->cur);
     if (!logChanges_ || !dataChanged) {
         if (recordingUndo_ && dataChanged) invalidateSavePoints();
-        if (row->orig) {
-            for (int c = 0; c < schema_.size(); ++c)
-                if (!schema_[c].sent() || !logChanges_) row->orig[c] = values[c];
-        }
     } else {
         row->cur = std::move(old);
         recordUndo(row);
@@ -177,6 +175,12 @@ void TableData::updateRow(RowData* row, std::unique_ptr<Value[]> values) {
             row->state = RowState::Modified;
             markPending(row);
         }
+    }
+    // The original follows every write that is no logged change: client-only and calculated columns
+    // always; with logging off, the columns this write changes (earlier logged changes stay pending).
+    if (row->orig) {
+        for (int c = 0; c < schema_.size(); ++c)
+            if (!schema_[c].sent() || (!logChanges_ && old[c] != values[c])) row->orig[c] = values[c];
     }
     row->cur = std::move(values);
     rowChanged(row, old.get(), true);
@@ -377,11 +381,13 @@ void TableData::rollbackTo(SavePoint point) {
         const bool visible = row->visible();
         if (wasVisible) {
             natural_.remove(row, old.get());
-            for (auto& idx : indexes_) idx->remove(row, old.get());
+            for (auto& idx : indexes_)
+                if (idx->built()) idx->remove(row, old.get());
         }
         if (visible) {
             natural_.insert(row);
-            for (auto& idx : indexes_) idx->insert(row);
+            for (auto& idx : indexes_)
+                if (idx->built()) idx->insert(row);
         }
         for (auto* o : std::vector<TableObserver*>(observers_)) o->rowChanged(row, old.get(), wasVisible);
     }
@@ -418,8 +424,12 @@ std::vector<IndexPart> TableData::partsOf(const IndexDef& def) const {
 
 RowIndex& TableData::index(const std::vector<IndexPart>& parts, bool unique) {
     if (parts.empty()) return natural_;
-    for (auto& idx : indexes_)
-        if (idx->parts() == parts && (idx->unique() || !unique)) return *idx;
+    for (auto& idx : indexes_) {
+        if (idx->parts() == parts && (idx->unique() || !unique)) {
+            if (!idx->built()) idx->build(natural_.rows());
+            return *idx;
+        }
+    }
     auto idx = std::make_unique<RowIndex>(parts, unique);
     idx->build(natural_.rows());
     indexes_.push_back(std::move(idx));
@@ -448,7 +458,16 @@ void TableData::rebuildIndexes() {
     for (auto& r : pool_)
         if (r.serial != 0 && r.visible()) visible.push_back(&r);
     natural_.build(visible);
-    for (auto& idx : indexes_) idx->build(natural_.rows());
+    // Only the orders that cursors show are sorted now; the others when they are next asked for.
+    for (auto& idx : indexes_) {
+        const bool shown = std::any_of(observers_.begin(), observers_.end(),
+                                       [&](const TableObserver* o) { return o->activeOrder() == idx.get(); });
+        if (shown) {
+            idx->build(natural_.rows());
+        } else {
+            idx->markStale();
+        }
+    }
 }
 
 void TableData::resetObservers() {

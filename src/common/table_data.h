@@ -39,6 +39,8 @@ public:
     virtual void rowChanged(RowData* row, const Value* oldValues, bool wasVisible) = 0;
     // Many rows changed at once (load, accept, cancel, rollback, empty, schema change).
     virtual void tableReset() = 0;
+    // The index the observer shows its rows in; kept built when all rows are replaced.
+    virtual const RowIndex* activeOrder() const { return nullptr; }
 };
 
 // The rows, change log and indexes of one table, shared by every cursor over it.

@@ -7,24 +7,91 @@
 #include <cstdlib>
 #include <ctime>
 #include <new>
+#include <sys/mman.h>
 
 #include "text.h"
 
 namespace kivo {
 
 Value::TextRep* Value::TextRep::make(std::string_view s) {
+    if (s.size() > UINT32_MAX) throw std::length_error("text value larger than 4 GiB");
     void* mem = std::malloc(sizeof(TextRep) + s.size());
     if (!mem) throw std::bad_alloc();
-    auto* rep = new (mem) TextRep{{1}, static_cast<std::uint32_t>(s.size())};
-    if (!s.empty()) std::memcpy(rep->data(), s.data(), s.size());
+    auto* rep = new (mem) TextRep{{1}, static_cast<std::uint32_t>(s.size()), nullptr, nullptr};
+    char* data = reinterpret_cast<char*>(rep + 1);
+    if (!s.empty()) std::memcpy(data, s.data(), s.size());
+    rep->ptr = data;
     return rep;
 }
 
 void Value::TextRep::release() {
-    if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        this->~TextRep();
-        std::free(this);
+    if (refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (buffer) {
+        buffer->release(); // the slice's header belongs to the buffer
+        return;
     }
+    this->~TextRep();
+    std::free(this);
+}
+
+Value Value::slice(SharedBuffer& buffer, std::string_view within) {
+    Value v;
+    v.kind_ = Kind::Text;
+    v.t_ = buffer.newSlice(within);
+    return v;
+}
+
+SharedBuffer* SharedBuffer::create(std::string bytes) {
+    auto* b = new SharedBuffer();
+    b->owned_ = std::move(bytes);
+    b->data_ = b->owned_.data();
+    b->size_ = b->owned_.size();
+    return b;
+}
+
+SharedBuffer* SharedBuffer::create(std::size_t size) {
+    auto* b = new SharedBuffer();
+    b->size_ = size;
+    // Large buffers are mapped at once, with huge pages where the system has them: far fewer page
+    // faults than touching a fresh heap block page by page.
+    constexpr std::size_t mapThreshold = 4u << 20;
+    if (size >= mapThreshold) {
+        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED) {
+            madvise(p, size, MADV_HUGEPAGE);
+            b->mapped_ = p;
+            b->data_ = static_cast<char*>(p);
+            return b;
+        }
+    }
+    b->bytes_.reset(new char[size == 0 ? 1 : size]);
+    b->data_ = b->bytes_.get();
+    return b;
+}
+
+SharedBuffer::~SharedBuffer() {
+    if (mapped_) munmap(mapped_, size_);
+}
+
+void SharedBuffer::release() {
+    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+// Slices are made while one thread loads the buffer; they may be released from any thread.
+Value::TextRep* SharedBuffer::newSlice(std::string_view within) {
+    constexpr std::size_t chunkSize = 4096;
+    if (within.size() > UINT32_MAX) throw std::length_error("text value larger than 4 GiB");
+    if (chunks_.empty() || used_ == chunkSize) {
+        chunks_.push_back(std::make_unique<Value::TextRep[]>(chunkSize));
+        used_ = 0;
+    }
+    Value::TextRep* rep = &chunks_.back()[used_++];
+    rep->refs.store(1, std::memory_order_relaxed);
+    rep->size = static_cast<std::uint32_t>(within.size());
+    rep->ptr = within.data();
+    rep->buffer = this;
+    retain();
+    return rep;
 }
 
 std::int64_t Value::toInt() const {

@@ -6,8 +6,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <memory>
+#include <vector>
 
 namespace kivo {
+
+class SharedBuffer;
 
 // One field value: null, integer (also dates and times), float, boolean, or text (strings and blobs).
 // Text is an immutable shared buffer, so copying a row or keeping an original copy is cheap.
@@ -23,6 +27,8 @@ public:
     Value(std::string_view text) : kind_(Kind::Text), t_(TextRep::make(text)) {}
     Value(const std::string& text) : Value(std::string_view(text)) {}
     Value(const char* text) : Value(std::string_view(text)) {}
+    // Text that stays inside a shared buffer (no copy); the buffer lives while any such value does.
+    static Value slice(SharedBuffer& buffer, std::string_view within);
 
     Value(const Value& o) noexcept : kind_(o.kind_), i_(o.i_) {
         if (kind_ == Kind::Text) t_->retain();
@@ -56,7 +62,7 @@ public:
     // Raw access; the caller knows the kind.
     std::int64_t rawInt() const { return i_; }
     double rawFloat() const { return d_; }
-    std::string_view rawText() const { return {t_->data(), t_->size}; }
+    std::string_view rawText() const { return {t_->ptr, t_->size}; }
 
     // Converting access; null converts to 0, false or "".
     std::int64_t toInt() const;
@@ -70,14 +76,19 @@ public:
     bool operator!=(const Value& o) const { return !(*this == o); }
 
 private:
+public:
+    // Owned text follows its header; a slice points into a shared buffer and keeps that buffer alive.
     struct TextRep {
         std::atomic<std::uint32_t> refs;
         std::uint32_t size;
-        char* data() { return reinterpret_cast<char*>(this + 1); }
+        const char* ptr;
+        SharedBuffer* buffer;
         static TextRep* make(std::string_view s);
         void retain() { refs.fetch_add(1, std::memory_order_relaxed); }
         void release();
     };
+
+private:
     void release() noexcept {
         if (kind_ == Kind::Text) t_->release();
     }
@@ -88,6 +99,45 @@ private:
         double d_;
         TextRep* t_;
     };
+};
+
+// An immutable block of bytes (a received or loaded packet) whose text values are sliced out of it
+// without copying. Counted references: every slice holds one, and so does each SharedBufferRef.
+class SharedBuffer {
+public:
+    static SharedBuffer* create(std::string bytes);
+    static SharedBuffer* create(std::size_t size); // uninitialised bytes, filled through data()
+    char* data() { return data_; }
+    std::size_t size() const { return size_; }
+    void retain() { refs_.fetch_add(1, std::memory_order_relaxed); }
+    void release();
+    Value::TextRep* newSlice(std::string_view within);
+
+private:
+    SharedBuffer() = default;
+    ~SharedBuffer();
+    std::atomic<std::uint64_t> refs_{1};
+    std::unique_ptr<char[]> bytes_;
+    char* data_ = nullptr;
+    void* mapped_ = nullptr;
+    std::size_t size_ = 0;
+    std::string owned_;
+    std::vector<std::unique_ptr<Value::TextRep[]>> chunks_;
+    std::size_t used_ = 0; // slices handed out from the last chunk
+};
+
+// Owns one reference to a shared buffer.
+class SharedBufferRef {
+public:
+    explicit SharedBufferRef(SharedBuffer* b) : b_(b) {}
+    SharedBufferRef(const SharedBufferRef& o) : b_(o.b_) { b_->retain(); }
+    SharedBufferRef& operator=(const SharedBufferRef&) = delete;
+    ~SharedBufferRef() { b_->release(); }
+    SharedBuffer& operator*() const { return *b_; }
+    SharedBuffer* operator->() const { return b_; }
+
+private:
+    SharedBuffer* b_;
 };
 
 // Total order used by indexes and sorting: null first, then numbers by value, then text by bytes.
