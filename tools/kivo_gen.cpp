@@ -8,14 +8,50 @@
 
 #include "client/data/catalogue_tables.h"
 #include "common/catalogue_generator.h"
+#include "common/composite_id.h"
 #include "common/packet.h"
 
 namespace {
 
 void usage() {
-    std::puts("usage: kivo-gen [--catalogues N] [--size demo|full|FACTOR] [--seed N] --out DIR\n"
+    std::puts("usage: kivo-gen [--catalogues N] [--size demo|full|FACTOR] [--seed N] [--show] --out DIR\n"
               "Generates N catalogues (numbers 1..N) and writes the tables cdsRecord, cdsTree, cdsAttachment,\n"
-              "cdsAttach, cdsStatus, cdsCatTable and cdsKDB_0 as table packets DIR/<table>.kpk.");
+              "cdsAttach, cdsStatus, cdsCatTable and cdsKDB_0 as table packets DIR/<table>.kpk.\n"
+              "--show prints the catalogues, the top of the first tree and the first records.");
+}
+
+void showTables(kivo::CatalogueTables& t) {
+    using kivo::Value;
+    std::puts("\nCatalogues (cdsKDB_0):");
+    auto& kdb0 = *t.cdsKDB_0;
+    for (kdb0.first(); !kdb0.eof(); kdb0.next())
+        std::printf("  %3lld  %s\n", static_cast<long long>(kdb0.value("ID_NR").toInt()),
+                    kdb0.value("TOPIC").toString().c_str());
+
+    std::puts("\nTop of the tree of catalogue 1 (cdsTree, first 12 rows in KDB_ID;ID_NR;SORT_NR order):");
+    auto& tree = *t.cdsTree;
+    tree.setFilter(kivo::where::eq("KDB_ID", Value(1)));
+    tree.setFiltered(true);
+    int shown = 0;
+    for (tree.first(); !tree.eof() && shown < 12; tree.next(), ++shown) {
+        const auto level = static_cast<int>(tree.value("TREE_LEVEL").toInt());
+        const bool record = kivo::isRecordId(tree.value("DATASET").toInt());
+        std::printf("  %*s%s %s\n", level * 2, "", record ? "-" : "+", tree.value("NAME").toString().c_str());
+    }
+    tree.setFiltered(false);
+
+    std::puts("\nFirst records of catalogue 1 with their status (cdsRecord, lookup StatusText from cdsStatus):");
+    auto& records = *t.cdsRecord;
+    records.setIndexFieldNames("KDB_ID;ID_NR");
+    records.setFilter("KDB_ID = 1 AND USEDUEDATE = 1");
+    records.setFiltered(true);
+    std::printf("  %d of %d records have a due date in use\n", records.recordCount(), records.rowCount());
+    shown = 0;
+    for (records.first(); !records.eof() && shown < 8; records.next(), ++shown)
+        std::printf("  #%-5lld %-34s %-14s due %s\n", static_cast<long long>(records.value("ID_NR").toInt()),
+                    records.value("TOPIC").toString().c_str(), records.displayText(records.fieldIndex("StatusText")).c_str(),
+                    records.displayText(records.fieldIndex("DUEDATE")).c_str());
+    records.setFiltered(false);
 }
 
 } // namespace
@@ -25,6 +61,7 @@ int main(int argc, char** argv) {
     kivo::CatalogueSize size = kivo::CatalogueSize::demo();
     std::uint64_t seed = 1;
     std::filesystem::path out;
+    bool show = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -44,6 +81,8 @@ int main(int argc, char** argv) {
                                      : kivo::CatalogueSize::scaled(std::stod(v));
             } else if (arg == "--seed") {
                 seed = std::stoull(value());
+            } else if (arg == "--show") {
+                show = true;
             } else if (arg == "--out") {
                 out = value();
             } else {
@@ -80,6 +119,7 @@ int main(int argc, char** argv) {
             std::printf("%-14s %8d rows %12zu bytes  %s\n", ds->name().c_str(), ds->rowCount(), bytes.size(),
                         file.c_str());
         }
+        if (show) showTables(t);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kivo-gen: %s\n", e.what());
         return 1;

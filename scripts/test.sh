@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test:
+#   1. Release build: unit and integration tests, then a short smoke run of the benchmarks;
+#   2. clang build with address and undefined-behaviour sanitizers: the tests again, and each fuzz
+#      target for a bounded time (KIVO_FUZZ_SECONDS, default 30).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+
+jobs=$(nproc)
+
+cmake --preset release
+cmake --build --preset release -j "$jobs"
+ctest --preset release -j "$jobs"
+
+# The benchmarks are measured with scripts/bench.sh; here they only have to run.
+./build/release/bench/kivo_bench --kivo_catalogues=2 --kivo_scale=0.02 --benchmark_min_time=0.01 >/dev/null
+
+cmake --preset asan -DKIVO_FUZZ_SECONDS="${KIVO_FUZZ_SECONDS:-30}"
+cmake --build --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs"
