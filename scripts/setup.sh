@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build ccache pkg-config git
     clang libclang-rt-14-dev clang-format
     libgtest-dev libgmock-dev libbenchmark-dev
-    zlib1g-dev libsqlite3-dev sqlite3
+    zlib1g-dev libsqlite3-dev sqlite3 libxxhash-dev
 )
 
 missing=()

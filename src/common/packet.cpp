@@ -5,8 +5,8 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <xxhash.h>
 #include <memory>
-#include <zlib.h>
 
 #include "dataset.h"
 #include "table_data.h"
@@ -19,7 +19,8 @@ constexpr char magic[4] = {'K', 'V', 'P', 'K'};
 constexpr char endMark[4] = {'K', 'V', 'P', 'E'};
 constexpr std::uint8_t formatVersion = 1;
 constexpr std::uint8_t flagChangeLog = 1;
-constexpr std::uint8_t flagChecksum = 2; // the packet ends with the CRC-32 of every byte before it
+constexpr std::uint8_t flagChecksum = 2; // the packet ends with the checksum of every byte before it
+constexpr std::size_t checksumSize = 8;
 constexpr std::uint64_t maxColumns = 4096;
 constexpr std::uint64_t maxNameLength = 1024;
 
@@ -94,29 +95,18 @@ void writeValues(Writer& w, const Value* values, const std::vector<OutColumn>& c
 
 // ------------------------------------------------------------------ checksum
 
-std::uint32_t checksum(std::string_view bytes) {
-    uLong crc = crc32(0L, nullptr, 0);
-    while (!bytes.empty()) { // zlib counts in uInt
-        const auto n = std::min<std::size_t>(bytes.size(), std::size_t{1} << 30);
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(n));
-        bytes.remove_prefix(n);
-    }
-    return static_cast<std::uint32_t>(crc);
-}
-
 // The bytes a packet's checksum covers, once the checksum is found right; packets without one as they are.
 std::string_view verifiedBody(std::string_view bytes) {
     constexpr std::size_t flagsAt = sizeof magic + 1;
     if (bytes.size() <= flagsAt || std::memcmp(bytes.data(), magic, sizeof magic) != 0 ||
         !(static_cast<std::uint8_t>(bytes[flagsAt]) & flagChecksum))
         return bytes;
-    if (bytes.size() < flagsAt + 1 + 4) throw PacketError("Malformed table packet: truncated checksum");
-    const auto body = bytes.substr(0, bytes.size() - 4);
-    std::uint32_t stored = 0;
-    for (int i = 0; i < 4; ++i)
-        stored |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[body.size() + static_cast<std::size_t>(i)]))
-                  << (8 * i);
-    if (stored != checksum(body))
+    if (bytes.size() < flagsAt + 1 + checksumSize) throw PacketError("Malformed table packet: truncated checksum");
+    const auto body = bytes.substr(0, bytes.size() - checksumSize);
+    std::uint64_t stored = 0;
+    for (std::size_t i = 0; i < checksumSize; ++i)
+        stored |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(bytes[body.size() + i])) << (8 * i);
+    if (stored != packetChecksum(body))
         throw PacketError("Malformed table packet: checksum mismatch (the bytes are damaged or incomplete)");
     return body;
 }
@@ -337,6 +327,9 @@ std::vector<TableData::LoadedRow> readRows(Reader& r, const Header& h, int colum
 
 } // namespace
 
+// XXH3 reads at memory speed: checking a catalogue's packet costs little next to parsing it.
+std::uint64_t packetChecksum(std::string_view bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
+
 std::string writePacket(const TableData& table, PacketOptions options) {
     const auto& schema = table.schema();
     std::vector<OutColumn> cols;
@@ -428,8 +421,8 @@ std::string writePacket(const TableData& table, PacketOptions options) {
         }
     }
     w.bytes(endMark, 4);
-    const std::uint32_t crc = checksum(w.view());
-    for (int i = 0; i < 4; ++i) w.u8(static_cast<std::uint8_t>(crc >> (8 * i)));
+    const std::uint64_t sum = packetChecksum(w.view());
+    for (std::size_t i = 0; i < checksumSize; ++i) w.u8(static_cast<std::uint8_t>(sum >> (8 * i)));
     return w.take();
 }
 

@@ -42,6 +42,9 @@ void readPacketFile(Dataset& ds, const std::string& path);
 // Adds the packet's visible rows without logging, skipping rows whose keyFields already exist.
 std::size_t appendPacket(Dataset& ds, std::string_view bytes, std::string_view keyFields);
 
+// The checksum that ends a packet: XXH3 (64 bits) of every byte before it.
+std::uint64_t packetChecksum(std::string_view bytes);
+
 struct PacketSummary {
     std::string tableName;
     std::vector<FieldDef> columns;

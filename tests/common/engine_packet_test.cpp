@@ -356,13 +356,13 @@ TEST_F(MalformedPacket, GarbageIsRefused) {
 // itself and never crash, whatever it is given.
 TEST_F(MalformedPacket, SealedCorruptionNeverCrashes) {
     auto seal = [](std::string body) {
-        const auto crc = test::crc32(body);
-        for (int i = 0; i < 4; ++i)
-            body.push_back(static_cast<char>(crc >> (8 * i)));
+        const auto sum = packetChecksum(body);
+        for (int i = 0; i < 8; ++i)
+            body.push_back(static_cast<char>(sum >> (8 * i)));
         return body;
     };
-    const std::string body = valid.substr(0, valid.size() - 4);
-    ASSERT_EQ(seal(body), valid) << "the packet ends with the CRC-32 of the bytes before it";
+    const std::string body = valid.substr(0, valid.size() - 8);
+    ASSERT_EQ(seal(body), valid) << "the packet ends with the checksum of the bytes before it";
     std::mt19937 rng(5);
     int refused = 0;
     for (int k = 0; k < 20000; ++k) {
@@ -396,9 +396,9 @@ TEST_F(MalformedPacket, SealedCorruptionNeverCrashes) {
 TEST_F(MalformedPacket, LyingCountsAreRefusedQuickly) {
     // A header that claims a huge number of columns or rows.
     auto sealed = [](std::string body) {
-        const auto crc = test::crc32(body);
-        for (int i = 0; i < 4; ++i)
-            body.push_back(static_cast<char>(crc >> (8 * i)));
+        const auto sum = packetChecksum(body);
+        for (int i = 0; i < 8; ++i)
+            body.push_back(static_cast<char>(sum >> (8 * i)));
         return body;
     };
     using namespace std::string_literals;

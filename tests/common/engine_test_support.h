@@ -109,15 +109,4 @@ struct Idx {
     IndexDef def;
 };
 
-// The standard CRC-32 (IEEE 802.3, as zlib computes it).
-inline std::uint32_t crc32(std::string_view bytes) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (char ch : bytes) {
-        crc ^= static_cast<std::uint8_t>(ch);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 } // namespace kivo::test
