@@ -210,8 +210,21 @@ void Dataset::rebuildView() {
     mode_ = ViewMode::Owned;
     const auto& all = order_->rows();
     auto keepPassing = [&](auto begin, auto end, bool sorted) {
-        for (auto it = begin; it != end; ++it)
-            if (passes(*it)) owned_.push_back(*it);
+        const auto count = static_cast<std::size_t>(end - begin);
+        if (filterOn && filterExpr_ && count > 0) {
+            // The expression is tested for all candidates at once; range and callback row by row.
+            std::vector<std::uint8_t> pass(count);
+            filterExpr_->testMany(*table_, &*begin, count, pass.data());
+            for (std::size_t i = 0; i < count; ++i) {
+                RowData* r = begin[static_cast<std::ptrdiff_t>(i)];
+                if (pass[i] && inRange(r->cur.get()) &&
+                    (!filterRecord_ || filterRecord_(RowRef(table_.get(), r->cur.get(), r))))
+                    owned_.push_back(r);
+            }
+        } else {
+            for (auto it = begin; it != end; ++it)
+                if (passes(*it)) owned_.push_back(*it);
+        }
         if (!sorted) order_->sortRows(owned_);
     };
     if (rangeOn) {

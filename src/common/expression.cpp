@@ -6,6 +6,7 @@
 
 #include "engine_error.h"
 #include "row.h"
+#include "table_data.h"
 #include "text.h"
 
 namespace kivo {
@@ -385,6 +386,30 @@ std::vector<LikeItem> compileLike(std::string_view pattern, std::string_view esc
     return items;
 }
 
+// Most patterns are a literal with % at one or both ends: those are matched with plain text search.
+struct LikeShape {
+    enum Kind : std::uint8_t { General, Exact, Prefix, Suffix, Contains } kind = General;
+    std::string literal;
+};
+
+LikeShape shapeOf(const std::vector<LikeItem>& items) {
+    LikeShape shape;
+    std::size_t begin = 0, end = items.size();
+    const bool leading = end > 0 && items[0].kind == LikeItem::Any;
+    if (leading) ++begin;
+    const bool trailing = end > begin && items[end - 1].kind == LikeItem::Any;
+    if (trailing) --end;
+    for (std::size_t i = begin; i < end; ++i) {
+        if (items[i].kind != LikeItem::Literal) return shape;
+        shape.literal += items[i].bytes;
+    }
+    shape.kind = leading && trailing ? LikeShape::Contains
+                 : leading           ? LikeShape::Suffix
+                 : trailing          ? LikeShape::Prefix
+                                     : LikeShape::Exact;
+    return shape;
+}
+
 bool likeMatch(std::string_view s, const std::vector<LikeItem>& p) {
     std::size_t si = 0, pi = 0;
     std::size_t starP = std::string::npos, starS = 0;
@@ -504,6 +529,22 @@ struct Expression::Node {
     std::int64_t intConst = 0;
     std::string func;
     std::vector<LikeItem> like;
+    LikeShape likeShape;
+
+    bool matchesLike(std::string_view s) const {
+        switch (likeShape.kind) {
+        case LikeShape::Exact: return s == likeShape.literal;
+        case LikeShape::Prefix: return s.substr(0, likeShape.literal.size()) == likeShape.literal;
+        case LikeShape::Suffix:
+            return s.size() >= likeShape.literal.size() && s.substr(s.size() - likeShape.literal.size()) == likeShape.literal;
+        case LikeShape::Contains: return s.find(likeShape.literal) != std::string_view::npos;
+        default: return likeMatch(s, like);
+        }
+    }
+    // Evaluates the condition for many rows at once, node by node: tight loops instead of a walk of the
+    // tree per row. out gets 0 (false), 1 (true) or 2 (unknown) per row.
+    void truthMany(const TableData& table, RowData* const* rows, const Value* const* values, std::size_t n,
+                   std::uint8_t* out) const;
     std::vector<std::unique_ptr<Node>> kids;
 
     Value eval(const RowRef& row) const;
@@ -628,11 +669,11 @@ Tri Expression::Node::truth(const RowRef& row) const {
         if (v.isNull()) return Tri::Unknown;
         bool match;
         if (noCase) {
-            match = likeMatch(text::fold(v.toString()), like);
+            match = matchesLike(text::fold(v.toString()));
         } else if (v.isText()) {
-            match = likeMatch(v.rawText(), like);
+            match = matchesLike(v.rawText());
         } else {
-            match = likeMatch(v.toString(), like);
+            match = matchesLike(v.toString());
         }
         return match != negated ? Tri::True : Tri::False;
     }
@@ -652,7 +693,123 @@ Tri Expression::Node::truth(const RowRef& row) const {
     }
 }
 
+namespace {
+
+// A condition made only of AND, OR, NOT and integer comparisons, as a postfix program: evaluated row by
+// row in one pass, so that each row's values are fetched from memory once.
+struct FlatOp {
+    enum Kind : std::uint8_t { Leaf, And, Or, Not } kind;
+    Cmp cmp = Cmp::Eq;
+    int column = -1;
+    std::int64_t constant = 0;
+};
+
+constexpr std::size_t maxFlatOps = 32;
+constexpr auto triF = static_cast<std::uint8_t>(Tri::False), triT = static_cast<std::uint8_t>(Tri::True),
+               triU = static_cast<std::uint8_t>(Tri::Unknown);
+constexpr std::uint8_t andTable[3][3] = {{triF, triF, triF}, {triF, triT, triU}, {triF, triU, triU}};
+constexpr std::uint8_t orTable[3][3] = {{triF, triT, triU}, {triT, triT, triT}, {triU, triT, triU}};
+constexpr std::uint8_t notTable[3] = {triT, triF, triU};
+
+bool flatten(const Expression::Node& n, std::vector<FlatOp>& ops);
+
+} // namespace
+
+void Expression::Node::truthMany(const TableData& table, RowData* const* rows, const Value* const* values,
+                                 std::size_t n, std::uint8_t* out) const {
+    using Op = AstNode::Op;
+    constexpr auto U = triU;
+    if (op == Op::And || op == Op::Or || op == Op::Not) {
+        std::vector<FlatOp> ops;
+        if (flatten(*this, ops)) {
+            std::uint8_t stack[maxFlatOps];
+            for (std::size_t i = 0; i < n; ++i) {
+                std::size_t sp = 0;
+                for (const auto& o : ops) {
+                    switch (o.kind) {
+                    case FlatOp::Leaf: {
+                        const Value& v = values[i][o.column];
+                        const std::int64_t x = v.rawInt();
+                        stack[sp++] = v.isNull() ? U : static_cast<std::uint8_t>(applyCmp(o.cmp, (x > o.constant) - (x < o.constant)));
+                        break;
+                    }
+                    case FlatOp::And: --sp; stack[sp - 1] = andTable[stack[sp - 1]][stack[sp]]; break;
+                    case FlatOp::Or: --sp; stack[sp - 1] = orTable[stack[sp - 1]][stack[sp]]; break;
+                    case FlatOp::Not: stack[sp - 1] = notTable[stack[sp - 1]]; break;
+                    }
+                }
+                out[i] = stack[0];
+            }
+            return;
+        }
+    }
+    switch (op) {
+    case Op::And:
+    case Op::Or: {
+        kids[0]->truthMany(table, rows, values, n, out);
+        std::vector<std::uint8_t> right(n);
+        kids[1]->truthMany(table, rows, values, n, right.data());
+        const auto& table3 = op == Op::And ? andTable : orTable;
+        for (std::size_t i = 0; i < n; ++i) out[i] = table3[out[i]][right[i]];
+        return;
+    }
+    case Op::Not: {
+        kids[0]->truthMany(table, rows, values, n, out);
+        for (std::size_t i = 0; i < n; ++i) out[i] = notTable[out[i]];
+        return;
+    }
+    case Op::Compare:
+        if (intFastPath) {
+            const int col = kids[0]->column;
+            const std::int64_t c = intConst;
+            constexpr std::size_t ahead = 16; // rows' values are scattered: ask for them early
+            for (std::size_t i = 0; i < n; ++i) {
+                if (i + ahead < n) __builtin_prefetch(values[i + ahead] + col);
+                const Value& v = values[i][col];
+                const std::int64_t x = v.rawInt();
+                const int r = (x > c) - (x < c);
+                out[i] = v.isNull() ? U : static_cast<std::uint8_t>(applyCmp(cmp, r));
+            }
+            return;
+        }
+        break;
+    default: break;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = static_cast<std::uint8_t>(truth(RowRef(&table, values[i], rows[i])));
+}
+
+namespace {
+bool flatten(const Expression::Node& n, std::vector<FlatOp>& ops) {
+    using Op = AstNode::Op;
+    switch (n.op) {
+    case Op::And:
+    case Op::Or:
+        if (!flatten(*n.kids[0], ops) || !flatten(*n.kids[1], ops)) return false;
+        ops.push_back({n.op == Op::And ? FlatOp::And : FlatOp::Or});
+        break;
+    case Op::Not:
+        if (!flatten(*n.kids[0], ops)) return false;
+        ops.push_back({FlatOp::Not});
+        break;
+    case Op::Compare:
+        if (!n.intFastPath) return false;
+        ops.push_back({FlatOp::Leaf, n.cmp, n.kids[0]->column, n.intConst});
+        break;
+    default: return false;
+    }
+    return ops.size() <= maxFlatOps;
+}
+} // namespace
+
 Expression::~Expression() = default;
+
+void Expression::testMany(const TableData& table, RowData* const* rows, std::size_t n, std::uint8_t* pass) const {
+    std::vector<const Value*> values(n);
+    for (std::size_t i = 0; i < n; ++i) values[i] = rows[i]->cur.get();
+    root_->truthMany(table, rows, values.data(), n, pass);
+    for (std::size_t i = 0; i < n; ++i) pass[i] = pass[i] == static_cast<std::uint8_t>(Tri::True);
+}
 
 namespace {
 
@@ -727,6 +884,7 @@ struct Compiler {
             if (n->kids[1]->op != AstNode::Op::Const) throw EngineError("Filter expression: LIKE needs a text pattern");
             const std::string pattern = n->kids[1]->constant.toString();
             n->like = compileLike(options.caseInsensitive ? text::fold(pattern) : pattern, a.escape);
+            n->likeShape = shapeOf(n->like);
             break;
         }
         default: break;

@@ -12,6 +12,8 @@
 namespace kivo {
 
 class RowRef;
+class TableData;
+struct RowData;
 struct AstNode;
 
 // A filter condition before it is bound to a table: built from text or with the builders in `where`.
@@ -67,6 +69,8 @@ public:
 
     // True when the row satisfies the condition; an unknown result (null involved) is false.
     bool test(const RowRef& row) const;
+    // test() for many rows of one table at once: pass[i] becomes 1 or 0.
+    void testMany(const TableData& table, RowData* const* rows, std::size_t n, std::uint8_t* pass) const;
     Value evaluate(const RowRef& row) const;
 
     // Equality terms of the top-level AND chain ("F = const", "F IN (...)") that an index can answer.

@@ -227,8 +227,9 @@ Header readHeader(Reader& r) {
         h.columns.push_back(std::move(c));
     }
     h.rowCount = r.varint("row count");
-    // Every row takes at least one byte: a count beyond the bytes left is a lie.
-    if (h.rowCount > r.remaining()) r.fail("row count beyond the data");
+    // Every row takes at least its null bitmap (and its state byte): a count beyond the bytes left is a lie.
+    const std::uint64_t minRowBytes = std::max<std::uint64_t>(1, (h.columns.size() + 7) / 8 + (h.changeLog ? 1 : 0));
+    if (h.rowCount > r.remaining() / minRowBytes) r.fail("row count beyond the data");
     return h;
 }
 
