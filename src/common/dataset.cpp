@@ -1105,6 +1105,69 @@ void Dataset::emptyDataset() {
     table_->clear();
 }
 
+// ------------------------------------------------------------------ refused changes
+
+Dataset::ReconcileResult Dataset::reconcile(std::vector<ReconcileError> errors) {
+    checkActive();
+    cancel();
+    ReconcileResult result;
+    for (auto& e : errors) {
+        auto* row = const_cast<RowData*>(e.row);
+        if (!row || row->serial == 0 || !row->pending()) continue;
+        if (result.aborted) {
+            ++result.kept;
+            continue;
+        }
+        const ReconcileAction action = onReconcileError ? onReconcileError(*this, e) : ReconcileAction::Skip;
+        const auto fits = [&](const std::vector<Value>& v) { return v.size() == static_cast<std::size_t>(fieldCount()); };
+        switch (action) {
+        case ReconcileAction::Skip: ++result.kept; break;
+        case ReconcileAction::Abort:
+            ++result.kept;
+            result.aborted = true;
+            break;
+        case ReconcileAction::Cancel:
+            table_->cancel({row});
+            ++result.dropped;
+            break;
+        case ReconcileAction::Refresh: {
+            table_->cancel({row});
+            ++result.dropped;
+            if (fits(e.serverValues) && TableData::isValid(row, row->serial) && row->visible()) {
+                auto values = table_->newValues();
+                for (int c = 0; c < fieldCount(); ++c) values[c] = e.serverValues[static_cast<std::size_t>(c)];
+                const bool logging = table_->logChanges();
+                table_->setLogChanges(false);
+                table_->updateRow(row, std::move(values));
+                table_->setLogChanges(logging);
+            }
+            break;
+        }
+        case ReconcileAction::Merge:
+            if (fits(e.serverValues) && row->orig) {
+                for (int c = 0; c < fieldCount(); ++c) row->orig[c] = e.serverValues[static_cast<std::size_t>(c)];
+            }
+            ++result.kept;
+            break;
+        case ReconcileAction::Correct:
+            if (!e.corrections.empty() && row->visible()) {
+                auto values = table_->copyValues(row->cur.get());
+                for (const auto& [column, v] : e.corrections) {
+                    if (column < 0 || column >= fieldCount()) throw EngineError("Correction for an unknown column");
+                    values[column] = coerceToField(v, schema()[column].def);
+                }
+                validate(values.get(), row->cur.get());
+                table_->updateRow(row, std::move(values));
+            }
+            ++result.kept;
+            break;
+        }
+    }
+    resolveCurrent();
+    notifyDataChange(-1);
+    return result;
+}
+
 // ------------------------------------------------------------------ copying
 
 int Dataset::copyRowsFrom(const Dataset& source, CopyBy by) {

@@ -16,6 +16,26 @@ namespace kivo {
 
 enum class DatasetState : std::uint8_t { Inactive, Browse, Edit, Insert };
 
+// What to do with a change the server refused.
+enum class ReconcileAction : std::uint8_t {
+    Skip = 0,    // keep the change in the log and go on
+    Abort = 1,   // keep it and stop reconciling this table
+    Merge = 2,   // keep the change; the server's values become the row's original values
+    Correct = 3, // keep the change with corrected values (ReconcileError::corrections)
+    Cancel = 4,  // drop the change from the log
+    Refresh = 5, // drop the change and take the server's values
+};
+
+// One change the server refused, as the reconcile event sees it.
+struct ReconcileError {
+    RowHandle row = nullptr;
+    UpdateKind kind = UpdateKind::Modify;
+    int code = 0;
+    std::string message;
+    std::vector<Value> serverValues;                 // the row as the server has it, when known (by column)
+    std::vector<std::pair<int, Value>> corrections;  // set by the handler for Correct: column and new value
+};
+
 class Dataset;
 
 // A handle to one field of a dataset's current row (or edit buffer).
@@ -222,6 +242,17 @@ public:
     std::function<void(Dataset&, int column)> onFieldChange;
     std::function<void(CalcRow&)> onCalcFields;
     bool autoCalcFields = true;
+    // Asked for each refused change by reconcile(); without a handler the change is skipped.
+    std::function<ReconcileAction(Dataset&, ReconcileError&)> onReconcileError;
+
+    // ---- refused changes
+    struct ReconcileResult {
+        int kept = 0;      // changes still pending (skipped, aborted, merged, corrected)
+        int dropped = 0;   // changes cancelled or refreshed
+        bool aborted = false;
+    };
+    // Runs the reconcile event for each refused change and carries out the action it answers.
+    ReconcileResult reconcile(std::vector<ReconcileError> errors);
 
 private:
     enum class ViewMode : std::uint8_t { Whole, Range, Owned };

@@ -13,7 +13,8 @@
 
 namespace kivo {
 
-enum class UpdateKind : std::uint8_t { Insert = 1, Modify = 2, Delete = 3 };
+// The kind of a pending change, numbered as the server protocol counts them.
+enum class UpdateKind : std::uint8_t { Modify = 0, Insert = 1, Delete = 2 };
 
 // One pending change: what the change log would send.
 struct DeltaRow {
