@@ -1040,7 +1040,7 @@ void Dataset::masterChanged() {
     if (hasRow == masterHasRow_ && key == masterKey_) return;
     masterHasRow_ = hasRow;
     masterKey_ = std::move(key);
-    if (editing()) cancel();
+    checkBrowseMode(); // a pending edit of the detail is posted before the detail follows its master
     rebuildView();
     first();
 }

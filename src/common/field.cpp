@@ -170,7 +170,11 @@ Value coerceToField(const Value& v, const FieldDef& def) {
             }
             auto t = datetime::parseDateTime(v.rawText());
             if (!t) throw fail();
-            if (def.type == FieldType::Date) return Value(*t / datetime::msPerDay);
+            if (def.type == FieldType::Date) {
+                // Days are counted down to the day's start, also before 1970.
+                const auto days = *t / datetime::msPerDay - (*t % datetime::msPerDay < 0 ? 1 : 0);
+                return Value(days);
+            }
             return Value(*t);
         }
         throw fail();

@@ -107,6 +107,7 @@ void TableData::recordUndo(RowData* row) {
 void TableData::invalidateSavePoints() {
     ++generation_;
     undo_.clear();
+    savePoints_.clear();
     recordingUndo_ = false;
     releaseDiscarded();
 }
@@ -351,12 +352,18 @@ void TableData::cancelAll() {
 
 SavePoint TableData::savePoint() {
     recordingUndo_ = true;
-    return {generation_, undo_.size()};
+    const SavePoint point{generation_, undo_.size(), nextSavePoint_++};
+    savePoints_.emplace_back(point.serial, point.position);
+    return point;
 }
 
 void TableData::rollbackTo(SavePoint point) {
-    if (point.generation != generation_ || point.position > undo_.size())
-        throw EngineError("The save point is no longer valid: the change log was accepted, cancelled or emptied since");
+    const bool live = std::any_of(savePoints_.begin(), savePoints_.end(), [&](const auto& p) { return p.first == point.serial; });
+    if (point.generation != generation_ || point.position > undo_.size() || !live)
+        throw EngineError("The save point is no longer valid: the change log was accepted, cancelled, emptied or rolled "
+                          "back past it since");
+    // Save points taken after this one are rolled back over.
+    std::erase_if(savePoints_, [&](const auto& p) { return p.second > point.position; });
     while (undo_.size() > point.position) {
         UndoEntry e = std::move(undo_.back());
         undo_.pop_back();

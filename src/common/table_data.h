@@ -29,6 +29,7 @@ struct DeltaRow {
 struct SavePoint {
     std::uint64_t generation = 0;
     std::size_t position = 0;
+    std::uint64_t serial = 0; // which save point; one rolled back over is gone for good
 };
 
 // Receives every change of a table's rows; the cursors over a table are its observers.
@@ -143,6 +144,8 @@ private:
     bool logChanges_ = true;
     std::map<std::uint64_t, RowData*> pending_; // by order of first change
     std::vector<UndoEntry> undo_;
+    std::vector<std::pair<std::uint64_t, std::size_t>> savePoints_; // live save points: serial, position
+    std::uint64_t nextSavePoint_ = 1;
     bool recordingUndo_ = false;
     std::uint64_t generation_ = 1;
     RowIndex natural_{{}, false};
