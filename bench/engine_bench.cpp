@@ -4,10 +4,13 @@
 //   kivo_bench [--kivo_catalogues=N] [--kivo_scale=F] [google benchmark flags]
 //
 // At the end it prints one "FIGURE name = value" line per measured figure with its target.
-#include <benchmark/benchmark.h>
-#include <sqlite3.h>
+#include "client/data/catalogue_tables.h"
+#include "common/catalogue_generator.h"
+#include "common/catalogue_schema.h"
+#include "common/packet.h"
 
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -15,14 +18,10 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <sqlite3.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "client/data/catalogue_tables.h"
-#include "common/catalogue_generator.h"
-#include "common/catalogue_schema.h"
-#include "common/packet.h"
 
 namespace fs = std::filesystem;
 using namespace kivo;
@@ -55,7 +54,8 @@ struct Fixture {
         for (const char* name : benchTables) {
             const std::string bytes = writePacket(*t.byName(name));
             const auto file = dir / (std::string(name) + ".kpk");
-            std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            std::ofstream(file, std::ios::binary)
+                .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
             packetFiles[name] = file.string();
             packetBytes += bytes.size();
         }
@@ -100,9 +100,11 @@ struct Fixture {
                     if (v.isNull()) {
                         sqlite3_bind_null(st, p);
                     } else if (type == FieldType::Blob) {
-                        sqlite3_bind_blob(st, p, v.rawText().data(), static_cast<int>(v.rawText().size()), SQLITE_STATIC);
+                        sqlite3_bind_blob(st, p, v.rawText().data(), static_cast<int>(v.rawText().size()),
+                                          SQLITE_STATIC);
                     } else if (v.isText()) {
-                        sqlite3_bind_text(st, p, v.rawText().data(), static_cast<int>(v.rawText().size()), SQLITE_STATIC);
+                        sqlite3_bind_text(st, p, v.rawText().data(), static_cast<int>(v.rawText().size()),
+                                          SQLITE_STATIC);
                     } else if (v.kind() == Value::Kind::Float) {
                         sqlite3_bind_double(st, p, v.rawFloat());
                     } else {
@@ -135,7 +137,8 @@ std::string readFile(const std::string& path) {
 CatalogueTables& loadedTables() {
     static CatalogueTables* t = [] {
         auto* tables = new CatalogueTables;
-        for (const char* name : benchTables) readPacket(*tables->byName(name), readFile(fixture().packetFiles[name]));
+        for (const char* name : benchTables)
+            readPacket(*tables->byName(name), readFile(fixture().packetFiles[name]));
         return tables;
     }();
     return *t;
@@ -145,7 +148,8 @@ void BM_LoadPacket(benchmark::State& state) {
     auto& f = fixture();
     for (auto _ : state) {
         auto t = std::make_unique<CatalogueTables>();
-        for (const char* name : benchTables) readPacketFile(*t->byName(name), f.packetFiles[name]);
+        for (const char* name : benchTables)
+            readPacketFile(*t->byName(name), f.packetFiles[name]);
         benchmark::DoNotOptimize(t->cdsRecord->rowCount());
         state.PauseTiming();
         t.reset();
@@ -170,17 +174,24 @@ void BM_SqliteRead(benchmark::State& state) {
                 auto values = std::make_unique<Value[]>(static_cast<std::size_t>(n));
                 for (int c = 0; c < n; ++c) {
                     switch (sqlite3_column_type(st, c)) {
-                    case SQLITE_INTEGER: values[c] = Value(static_cast<std::int64_t>(sqlite3_column_int64(st, c))); break;
-                    case SQLITE_FLOAT: values[c] = Value(sqlite3_column_double(st, c)); break;
+                    case SQLITE_INTEGER:
+                        values[c] = Value(static_cast<std::int64_t>(sqlite3_column_int64(st, c)));
+                        break;
+                    case SQLITE_FLOAT:
+                        values[c] = Value(sqlite3_column_double(st, c));
+                        break;
                     case SQLITE_TEXT:
-                        values[c] = Value(std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
-                                                           static_cast<std::size_t>(sqlite3_column_bytes(st, c))));
+                        values[c] =
+                            Value(std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
+                                                   static_cast<std::size_t>(sqlite3_column_bytes(st, c))));
                         break;
                     case SQLITE_BLOB:
-                        values[c] = Value(std::string_view(static_cast<const char*>(sqlite3_column_blob(st, c)),
-                                                           static_cast<std::size_t>(sqlite3_column_bytes(st, c))));
+                        values[c] =
+                            Value(std::string_view(static_cast<const char*>(sqlite3_column_blob(st, c)),
+                                                   static_cast<std::size_t>(sqlite3_column_bytes(st, c))));
                         break;
-                    default: break;
+                    default:
+                        break;
                     }
                 }
                 out.push_back(std::move(values));
@@ -200,7 +211,8 @@ void BM_SqliteRead(benchmark::State& state) {
 void BM_BuildRecordOrder(benchmark::State& state) {
     auto& t = loadedTables();
     auto& table = *t.cdsRecord->table();
-    const auto parts = std::vector<IndexPart>{{table.schema().require("KDB_ID")}, {table.schema().require("ID_NR")}};
+    const auto parts =
+        std::vector<IndexPart>{{table.schema().require("KDB_ID")}, {table.schema().require("ID_NR")}};
     for (auto _ : state) {
         RowIndex idx(parts, false);
         idx.build(table.natural().rows());
@@ -257,7 +269,8 @@ void BM_RecordMoveWithAttachments(benchmark::State& state) {
     const int listener = records.addDataChangeListener([&](Dataset&, int column) {
         if (column >= 0) return;
         std::vector<Value> ids;
-        for (int i = 0; i < links.recordCount(); ++i) ids.push_back(links.rowAt(i).stored(attachmentId));
+        for (int i = 0; i < links.recordCount(); ++i)
+            ids.push_back(links.rowAt(i).stored(attachmentId));
         attachments.setFilter(where::in("ID", std::move(ids)));
         attachments.first();
     });
@@ -278,11 +291,15 @@ void BM_RecordMoveWithAttachments(benchmark::State& state) {
     attachments.setFiltered(false);
     attachments.setFilter("");
     std::sort(micros.begin(), micros.end());
-    auto pct = [&](double p) { return micros.empty() ? 0 : micros[static_cast<std::size_t>(p * static_cast<double>(micros.size() - 1))]; };
+    auto pct = [&](double p) {
+        return micros.empty() ? 0
+                              : micros[static_cast<std::size_t>(p * static_cast<double>(micros.size() - 1))];
+    };
     state.counters["p50_ms"] = pct(0.50) / 1000;
     state.counters["p95_ms"] = pct(0.95) / 1000;
     state.counters["p99_ms"] = pct(0.99) / 1000;
-    state.counters["attachments_shown"] = static_cast<double>(seen) / static_cast<double>(std::max<std::size_t>(1, micros.size()));
+    state.counters["attachments_shown"] =
+        static_cast<double>(seen) / static_cast<double>(std::max<std::size_t>(1, micros.size()));
 }
 
 // A table with 20,000 pending changes: inserts, edits and deletes, saved, loaded and saved again.
@@ -292,7 +309,8 @@ void BM_ChangeLogRoundTrip(benchmark::State& state) {
         readPacket(*ds, readFile(fixture().packetFiles["cdsRecord"]));
         // 8,000 edits and 6,000 deletes spread over the table, and 6,000 inserts.
         std::vector<Bookmark> marks;
-        for (ds->first(); !ds->eof(); ds->next()) marks.push_back(ds->bookmark());
+        for (ds->first(); !ds->eof(); ds->next())
+            marks.push_back(ds->bookmark());
         const std::size_t step = std::max<std::size_t>(1, marks.size() / 14000);
         for (std::size_t k = 0, i = 0; i < marks.size() && k < 14000; i += step, ++k) {
             ds->gotoBookmark(marks[i]);
@@ -341,8 +359,11 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const auto& r : runs) {
             Result res;
-            res.ms = r.GetAdjustedRealTime() * (r.time_unit == benchmark::kMillisecond ? 1.0 : r.time_unit == benchmark::kMicrosecond ? 1e-3 : 1e-6);
-            for (const auto& [k, c] : r.counters) res.counters[k] = c.value;
+            res.ms = r.GetAdjustedRealTime() * (r.time_unit == benchmark::kMillisecond   ? 1.0
+                                                : r.time_unit == benchmark::kMicrosecond ? 1e-3
+                                                                                         : 1e-6);
+            for (const auto& [k, c] : r.counters)
+                res.counters[k] = c.value;
             results[r.run_name.function_name] = res;
         }
     }
@@ -353,17 +374,23 @@ public:
             return it == results.end() ? nullptr : &it->second;
         };
         auto figure = [](const char* name, double value, const char* unit, const char* target, bool met) {
-            std::printf("FIGURE %-36s = %10.3f %-3s target %-8s %s\n", name, value, unit, target, met ? "met" : "MISSED");
+            std::printf("FIGURE %-36s = %10.3f %-3s target %-8s %s\n", name, value, unit, target,
+                        met ? "met" : "MISSED");
         };
         std::printf("\nFigures (%d catalogues, scale %.2f):\n", catalogueCount, scale);
         const auto* load = get("BM_LoadPacket");
         const auto* sql = get("BM_SqliteRead");
         if (load) figure("packet_load_all_tables_ms", load->ms, "ms", "-", true);
         if (sql) figure("sqlite_read_same_rows_ms", sql->ms, "ms", "-", true);
-        if (load && sql) figure("packet_load_to_sqlite_ratio", load->ms / sql->ms, "", "<= 0.5", load->ms / sql->ms <= 0.5);
-        if (const auto* b = get("BM_BuildRecordOrder")) figure("record_order_first_sort_ms", b->ms, "ms", "-", true);
-        if (const auto* s = get("BM_SwitchRecordOrder")) figure("record_order_switch_ms", s->ms, "ms", "<= 50", s->ms <= 50);
-        if (const auto* f = get("BM_ExpressionFilter")) figure("expression_filter_ms", f->ms, "ms", "<= 5", f->ms <= 5);
+        if (load && sql)
+            figure("packet_load_to_sqlite_ratio", load->ms / sql->ms, "", "<= 0.5",
+                   load->ms / sql->ms <= 0.5);
+        if (const auto* b = get("BM_BuildRecordOrder"))
+            figure("record_order_first_sort_ms", b->ms, "ms", "-", true);
+        if (const auto* s = get("BM_SwitchRecordOrder"))
+            figure("record_order_switch_ms", s->ms, "ms", "<= 50", s->ms <= 50);
+        if (const auto* f = get("BM_ExpressionFilter"))
+            figure("expression_filter_ms", f->ms, "ms", "<= 5", f->ms <= 5);
         if (const auto* m = get("BM_RecordMoveWithAttachments")) {
             const double p95 = m->counters.count("p95_ms") ? m->counters.at("p95_ms") : 0;
             figure("record_move_p95_ms", p95, "ms", "<= 1", p95 <= 1);

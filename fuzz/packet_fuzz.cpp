@@ -1,14 +1,14 @@
 // libFuzzer target for the table packet reader: any bytes either load or are refused with PacketError;
 // what loads writes back to bytes that load again to the same bytes.
+#include "common/catalogue_schema.h"
+#include "common/dataset.h"
+#include "common/packet.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-
-#include "common/catalogue_schema.h"
-#include "common/dataset.h"
-#include "common/packet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto records = kivo::catalogue::createDataset(kivo::catalogue::recordTable());
     try {
         kivo::readPacket(*records, bytes);
-        for (records->first(); !records->eof(); records->next()) (void)records->value("StatusText");
+        for (records->first(); !records->eof(); records->next())
+            (void)records->value("StatusText");
     } catch (const kivo::EngineError&) {
     }
     return 0;

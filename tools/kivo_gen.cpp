@@ -1,4 +1,9 @@
 // kivo-gen: makes generated catalogues and writes each catalogue table as a table packet.
+#include "client/data/catalogue_tables.h"
+#include "common/catalogue_generator.h"
+#include "common/composite_id.h"
+#include "common/packet.h"
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -6,18 +11,14 @@
 #include <iostream>
 #include <string>
 
-#include "client/data/catalogue_tables.h"
-#include "common/catalogue_generator.h"
-#include "common/composite_id.h"
-#include "common/packet.h"
-
 namespace {
 
 void usage() {
-    std::puts("usage: kivo-gen [--catalogues N] [--size demo|full|FACTOR] [--seed N] [--show] --out DIR\n"
-              "Generates N catalogues (numbers 1..N) and writes the tables cdsRecord, cdsTree, cdsAttachment,\n"
-              "cdsAttach, cdsStatus, cdsCatTable and cdsKDB_0 as table packets DIR/<table>.kpk.\n"
-              "--show prints the catalogues, the top of the first tree and the first records.");
+    std::puts(
+        "usage: kivo-gen [--catalogues N] [--size demo|full|FACTOR] [--seed N] [--show] --out DIR\n"
+        "Generates N catalogues (numbers 1..N) and writes the tables cdsRecord, cdsTree, cdsAttachment,\n"
+        "cdsAttach, cdsStatus, cdsCatTable and cdsKDB_0 as table packets DIR/<table>.kpk.\n"
+        "--show prints the catalogues, the top of the first tree and the first records.");
 }
 
 void showTables(kivo::CatalogueTables& t) {
@@ -40,7 +41,8 @@ void showTables(kivo::CatalogueTables& t) {
     }
     tree.setFiltered(false);
 
-    std::puts("\nFirst records of catalogue 1 with their status (cdsRecord, lookup StatusText from cdsStatus):");
+    std::puts(
+        "\nFirst records of catalogue 1 with their status (cdsRecord, lookup StatusText from cdsStatus):");
     auto& records = *t.cdsRecord;
     records.setIndexFieldNames("KDB_ID;ID_NR");
     records.setFilter("KDB_ID = 1 AND USEDUEDATE = 1");
@@ -49,7 +51,8 @@ void showTables(kivo::CatalogueTables& t) {
     shown = 0;
     for (records.first(); !records.eof() && shown < 8; records.next(), ++shown)
         std::printf("  #%-5lld %-34s %-14s due %s\n", static_cast<long long>(records.value("ID_NR").toInt()),
-                    records.value("TOPIC").toString().c_str(), records.displayText(records.fieldIndex("StatusText")).c_str(),
+                    records.value("TOPIC").toString().c_str(),
+                    records.displayText(records.fieldIndex("StatusText")).c_str(),
                     records.displayText(records.fieldIndex("DUEDATE")).c_str());
     records.setFiltered(false);
 }
@@ -76,7 +79,7 @@ int main(int argc, char** argv) {
                 catalogues = std::stoi(value());
             } else if (arg == "--size") {
                 const std::string v = value();
-                size = v == "demo" ? kivo::CatalogueSize::demo()
+                size = v == "demo"   ? kivo::CatalogueSize::demo()
                        : v == "full" ? kivo::CatalogueSize::full()
                                      : kivo::CatalogueSize::scaled(std::stod(v));
             } else if (arg == "--seed") {
@@ -105,12 +108,13 @@ int main(int argc, char** argv) {
             o.size = size;
             o.seed = seed;
             o.linkIdBase = (kdb - 1) * size.links;
-            kivo::generateCatalogue(o, {*t.cdsRecord, *t.cdsTree, *t.cdsAttachment, *t.cdsAttach, *t.cdsStatus,
-                                        t.cdsCatTable.get(), t.cdsKDB_0.get()});
+            kivo::generateCatalogue(o, {*t.cdsRecord, *t.cdsTree, *t.cdsAttachment, *t.cdsAttach,
+                                        *t.cdsStatus, t.cdsCatTable.get(), t.cdsKDB_0.get()});
         }
         std::filesystem::create_directories(out);
-        for (kivo::Dataset* ds : {t.cdsRecord.get(), t.cdsTree.get(), t.cdsAttachment.get(), t.cdsAttach.get(),
-                                  t.cdsStatus.get(), t.cdsCatTable.get(), t.cdsKDB_0.get()}) {
+        for (kivo::Dataset* ds :
+             {t.cdsRecord.get(), t.cdsTree.get(), t.cdsAttachment.get(), t.cdsAttach.get(), t.cdsStatus.get(),
+              t.cdsCatTable.get(), t.cdsKDB_0.get()}) {
             const std::string bytes = kivo::writePacket(*ds);
             const auto file = out / (ds->name() + ".kpk");
             std::ofstream f(file, std::ios::binary);

@@ -1,5 +1,9 @@
 #include "catalogue_generator.h"
 
+#include "composite_id.h"
+#include "dataset.h"
+#include "zlib_codec.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -8,43 +12,48 @@
 #include <unordered_set>
 #include <vector>
 
-#include "composite_id.h"
-#include "dataset.h"
-#include "zlib_codec.h"
-
 namespace kivo {
 namespace {
 
 constexpr std::array words{
-    "Projekt", "project",  "Angebot", "offer",    "Kunde",    "customer", "Vertrag",  "contract", "Termin",
-    "meeting", "Bericht",  "report",  "Analyse",  "analysis", "Messung",  "sample",   "Ergebnis", "result",
-    "Qualität", "quality", "Prüfung", "review",   "Lieferung", "delivery", "Rechnung", "invoice", "Entwurf",
-    "draft",   "Freigabe", "release", "Änderung", "change",   "Anforderung", "requirement", "Schnittstelle",
-    "interface", "Server", "client",  "Datenbank", "database", "Netzwerk", "network", "Wartung",  "maintenance",
-    "Schulung", "training", "Handbuch", "manual", "Protokoll", "minutes", "Budget",   "schedule", "Risiko",
-    "risk",    "Maßnahme", "action",  "Ziel",     "goal",     "Team",     "owner",    "Status",   "priority",
-    "und",     "and",      "der",     "the",      "mit",      "with",     "für",      "for",      "nach",
-    "after",   "vor",      "before",  "wird",     "will",     "ist",      "is",       "nicht",    "not",
-    "alle",    "all",      "neue",    "new",      "alte",     "old",      "Version",  "Kapitel",  "chapter",
-    "Abschnitt", "section", "Tabelle", "table",   "Bild",     "figure",   "Quelle",   "source",   "Hinweis",
-    "note",    "Frage",    "question", "Antwort", "answer",   "Lösung",   "solution", "Fehler",   "error",
+    "Projekt",   "project",     "Angebot",  "offer",     "Kunde",       "customer",    "Vertrag",
+    "contract",  "Termin",      "meeting",  "Bericht",   "report",      "Analyse",     "analysis",
+    "Messung",   "sample",      "Ergebnis", "result",    "Qualität",    "quality",     "Prüfung",
+    "review",    "Lieferung",   "delivery", "Rechnung",  "invoice",     "Entwurf",     "draft",
+    "Freigabe",  "release",     "Änderung", "change",    "Anforderung", "requirement", "Schnittstelle",
+    "interface", "Server",      "client",   "Datenbank", "database",    "Netzwerk",    "network",
+    "Wartung",   "maintenance", "Schulung", "training",  "Handbuch",    "manual",      "Protokoll",
+    "minutes",   "Budget",      "schedule", "Risiko",    "risk",        "Maßnahme",    "action",
+    "Ziel",      "goal",        "Team",     "owner",     "Status",      "priority",    "und",
+    "and",       "der",         "the",      "mit",       "with",        "für",         "for",
+    "nach",      "after",       "vor",      "before",    "wird",        "will",        "ist",
+    "is",        "nicht",       "not",      "alle",      "all",         "neue",        "new",
+    "alte",      "old",         "Version",  "Kapitel",   "chapter",     "Abschnitt",   "section",
+    "Tabelle",   "table",       "Bild",     "figure",    "Quelle",      "source",      "Hinweis",
+    "note",      "Frage",       "question", "Antwort",   "answer",      "Lösung",      "solution",
+    "Fehler",    "error",
 };
-constexpr std::array categoryNames{"Projekte", "Kunden",    "Verträge",  "Technik",   "Vertrieb", "Einkauf",
-                                   "Personal", "Schulung",  "Qualität",  "Archiv",    "Planung",  "Support",
-                                   "Research", "Marketing", "Finance",   "Operations", "Legal",   "Roadmap"};
-constexpr std::array people{"Anna Berger", "Jonas Keller", "Maria Schmidt", "Lukas Wagner", "Sophie Braun",
-                            "Eleni Papadopoulou", "Tom Fischer", "Laura Hofmann"};
-constexpr std::array statusNames{"offen", "in Arbeit", "erledigt", "zurückgestellt", "Prüfung", "freigegeben",
-                                 "abgelehnt", "archiviert", "dringend", "Idee", "Entwurf", "geplant"};
+constexpr std::array categoryNames{"Projekte", "Kunden",    "Verträge", "Technik",    "Vertrieb", "Einkauf",
+                                   "Personal", "Schulung",  "Qualität", "Archiv",     "Planung",  "Support",
+                                   "Research", "Marketing", "Finance",  "Operations", "Legal",    "Roadmap"};
+constexpr std::array people{"Anna Berger",  "Jonas Keller",       "Maria Schmidt", "Lukas Wagner",
+                            "Sophie Braun", "Eleni Papadopoulou", "Tom Fischer",   "Laura Hofmann"};
+constexpr std::array statusNames{"offen",    "in Arbeit",   "erledigt",  "zurückgestellt",
+                                 "Prüfung",  "freigegeben", "abgelehnt", "archiviert",
+                                 "dringend", "Idee",        "Entwurf",   "geplant"};
 constexpr std::array extensions{".pdf", ".docx", ".xlsx", ".txt", ".png", ".odt", ".eml", ".pptx"};
-constexpr std::array folders{"projects", "customers", "contracts", "specs", "minutes", "archive", "drafts", "reports"};
+constexpr std::array folders{"projects", "customers", "contracts", "specs",
+                             "minutes",  "archive",   "drafts",    "reports"};
 
 using Rng = std::mt19937_64;
 
-int uniform(Rng& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
-bool chance(Rng& rng, double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; }
-template <typename A>
-const char* pick(Rng& rng, const A& a) {
+int uniform(Rng& rng, int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+}
+bool chance(Rng& rng, double p) {
+    return std::uniform_real_distribution<double>(0, 1)(rng) < p;
+}
+template <typename A> const char* pick(Rng& rng, const A& a) {
     return a[static_cast<std::size_t>(uniform(rng, 0, static_cast<int>(a.size()) - 1))];
 }
 
@@ -79,7 +88,8 @@ std::string memoText(Rng& rng, std::size_t targetChars, bool rich) {
     std::string out;
     if (rich) {
         out = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1031{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}"
-              "{\\f1\\fmodern\\fcharset0 Courier New;}}{\\colortbl ;\\red192\\green0\\blue0;\\red0\\green0\\blue160;}"
+              "{\\f1\\fmodern\\fcharset0 Courier New;}}{\\colortbl "
+              ";\\red192\\green0\\blue0;\\red0\\green0\\blue160;}"
               "\\viewkind4\\uc1\\pard\\f0\\fs20 ";
     }
     while (out.size() < targetChars) {
@@ -91,13 +101,34 @@ std::string memoText(Rng& rng, std::size_t targetChars, bool rich) {
             continue;
         }
         switch (kind) {
-        case 0: out += "\\b "; appendRtfText(out, text); out += "\\b0 "; break;
-        case 1: out += "\\i "; appendRtfText(out, text); out += "\\i0 "; break;
-        case 2: out += "\\cf1 "; appendRtfText(out, text); out += "\\cf0 "; break;
-        case 3: out += "\\par\\pard{\\pntext\\f0 -\\tab}{\\*\\pn\\pnlvlblt\\pnf0\\pnindent0{\\pntxtb -}}\\fi-200\\li200 ";
-                appendRtfText(out, text); out += "\\par\\pard "; break;
-        case 4: out += "\\par "; break;
-        default: appendRtfText(out, text); out.push_back(' '); break;
+        case 0:
+            out += "\\b ";
+            appendRtfText(out, text);
+            out += "\\b0 ";
+            break;
+        case 1:
+            out += "\\i ";
+            appendRtfText(out, text);
+            out += "\\i0 ";
+            break;
+        case 2:
+            out += "\\cf1 ";
+            appendRtfText(out, text);
+            out += "\\cf0 ";
+            break;
+        case 3:
+            out += "\\par\\pard{\\pntext\\f0 -\\tab}{\\*\\pn\\pnlvlblt\\pnf0\\pnindent0{\\pntxtb "
+                   "-}}\\fi-200\\li200 ";
+            appendRtfText(out, text);
+            out += "\\par\\pard ";
+            break;
+        case 4:
+            out += "\\par ";
+            break;
+        default:
+            appendRtfText(out, text);
+            out.push_back(' ');
+            break;
         }
     }
     if (rich) out += "\\par\r\n}\r\n";
@@ -117,7 +148,7 @@ private:
 };
 
 struct Category {
-    int parent;           // index into categories, -1 for the root
+    int parent; // index into categories, -1 for the root
     int depth;
     std::string name;
     std::vector<int> children; // category indices
@@ -170,7 +201,8 @@ void generateCatalogue(const GeneratorOptions& o, CatalogueTargets t) {
     for (std::size_t i = 0; i < poolSize; ++i) {
         const bool rich = !chance(rng, 0.1);
         // About 2.7 characters of this text compress into one byte.
-        const auto target = static_cast<std::size_t>(o.memoTargetBytes * 2.7 * std::uniform_real_distribution<double>(0.3, 1.7)(rng));
+        const auto target = static_cast<std::size_t>(o.memoTargetBytes * 2.7 *
+                                                     std::uniform_real_distribution<double>(0.3, 1.7)(rng));
         memoPool.emplace_back(zlib::compress(memoText(rng, std::max<std::size_t>(target, 40), rich)));
     }
 
@@ -185,7 +217,8 @@ void generateCatalogue(const GeneratorOptions& o, CatalogueTargets t) {
             const int u = user();
             const auto id = composeId(kdb, u, nr);
             Row r = b.make();
-            std::string title = std::string(pick(rng, words)) + " " + pick(rng, words) + " " + std::to_string(nr);
+            std::string title =
+                std::string(pick(rng, words)) + " " + pick(rng, words) + " " + std::to_string(nr);
             const std::int64_t created = (now - std::int64_t{uniform(rng, 0, 5 * 365)} * datetime::msPerDay) /
                                          datetime::msPerDay * datetime::msPerDay;
             b.set(r, "ID", id);
@@ -193,7 +226,8 @@ void generateCatalogue(const GeneratorOptions& o, CatalogueTargets t) {
             b.set(r, "ORIG_ID", u);
             b.set(r, "ID_NR", nr);
             b.set(r, "TOPIC", title);
-            b.set(r, "MEMO", memoPool[static_cast<std::size_t>(uniform(rng, 0, static_cast<int>(poolSize) - 1))]);
+            b.set(r, "MEMO",
+                  memoPool[static_cast<std::size_t>(uniform(rng, 0, static_cast<int>(poolSize) - 1))]);
             b.set(r, "ORIGINATOR", pick(rng, people));
             b.set(r, "CREATIONDATE", created);
             const bool due = chance(rng, 0.3);
@@ -203,12 +237,15 @@ void generateCatalogue(const GeneratorOptions& o, CatalogueTargets t) {
             }
             b.set(r, "USEDUEDATE", due ? 1 : 0);
             if (chance(rng, 0.6))
-                b.set(r, "LASTCHANGEDATE", created + std::int64_t{uniform(rng, 0, 300)} * datetime::msPerDay +
-                                                std::int64_t{uniform(rng, 0, 86399)} * 1000);
+                b.set(r, "LASTCHANGEDATE",
+                      created + std::int64_t{uniform(rng, 0, 300)} * datetime::msPerDay +
+                          std::int64_t{uniform(rng, 0, 86399)} * 1000);
             b.set(r, "ACCESSCOUNTER", uniform(rng, 0, 50));
-            b.set(r, "STATUS", chance(rng, 0.2) || statusIds.empty()
-                                   ? 0
-                                   : statusIds[static_cast<std::size_t>(uniform(rng, 0, static_cast<int>(statusIds.size()) - 1))]);
+            b.set(r, "STATUS",
+                  chance(rng, 0.2) || statusIds.empty()
+                      ? 0
+                      : statusIds[static_cast<std::size_t>(
+                            uniform(rng, 0, static_cast<int>(statusIds.size()) - 1))]);
             b.set(r, "LINK", 0);
             b.set(r, "FLAGS", 0);
             recordIds.push_back(id);
@@ -233,7 +270,9 @@ void generateCatalogue(const GeneratorOptions& o, CatalogueTargets t) {
             int parent = 0;
             for (int tries = 0; tries < 4; ++tries) {
                 parent = uniform(rng, 0, static_cast<int>(cats.size()) - 1);
-                if (cats[static_cast<std::size_t>(parent)].depth < 5 && (tries > 0 || cats[static_cast<std::size_t>(parent)].depth < 2)) break;
+                if (cats[static_cast<std::size_t>(parent)].depth < 5 &&
+                    (tries > 0 || cats[static_cast<std::size_t>(parent)].depth < 2))
+                    break;
             }
             if (cats[static_cast<std::size_t>(parent)].depth >= 5) parent = 0;
             const int depth = cats[static_cast<std::size_t>(parent)].depth + 1;
@@ -249,7 +288,8 @@ void generateCatalogue(const GeneratorOptions& o, CatalogueTargets t) {
         std::vector<Row> rows;
         rows.reserve(static_cast<std::size_t>(treeRows));
         const int rootUser = user();
-        auto addRow = [&](int parentPos, int level, int sortNr, const std::string& text, std::int32_t dataset, bool leaf) {
+        auto addRow = [&](int parentPos, int level, int sortNr, const std::string& text, std::int32_t dataset,
+                          bool leaf) {
             const int pos = static_cast<int>(rows.size());
             const int u = pos == 0 ? rootUser : user();
             Row r = b.make();
@@ -279,7 +319,8 @@ void generateCatalogue(const GeneratorOptions& o, CatalogueTargets t) {
             stack.pop_back();
             const auto& cat = cats[static_cast<std::size_t>(f.cat)];
             const bool empty = cat.children.empty() && cat.records.empty();
-            const int pos = addRow(f.parentPos, cat.depth, f.sortNr, cat.name, categoryValue(kdb, user()), empty);
+            const int pos =
+                addRow(f.parentPos, cat.depth, f.sortNr, cat.name, categoryValue(kdb, user()), empty);
             int sort = 1;
             for (int rec : cat.records)
                 addRow(pos, cat.depth + 1, sort++, titles[static_cast<std::size_t>(rec)],
@@ -306,10 +347,12 @@ void generateCatalogue(const GeneratorOptions& o, CatalogueTargets t) {
             b.set(r, "ID_NR", nr);
             const std::string folder = std::string(pick(rng, folders)) + "/" + pick(rng, categoryNames);
             if (chance(rng, 0.12)) {
-                b.set(r, "FILENAME", "https://intranet.example.org/" + folder + "/page" + std::to_string(nr) + ".html");
+                b.set(r, "FILENAME",
+                      "https://intranet.example.org/" + folder + "/page" + std::to_string(nr) + ".html");
                 b.set(r, "FILEPATH", "");
             } else {
-                b.set(r, "FILENAME", std::string(pick(rng, words)) + "_" + std::to_string(nr) + pick(rng, extensions));
+                b.set(r, "FILENAME",
+                      std::string(pick(rng, words)) + "_" + std::to_string(nr) + pick(rng, extensions));
                 b.set(r, "FILEPATH", "/srv/team/" + folder);
                 if (chance(rng, 0.3)) b.set(r, "UNCNAME", "//fileserver/team/" + folder);
             }
@@ -328,14 +371,17 @@ void generateCatalogue(const GeneratorOptions& o, CatalogueTargets t) {
         std::vector<Row> rows;
         std::vector<int> sortNr(recordIds.size(), 0);
         std::unordered_set<std::uint64_t> pairs;
-        const std::int64_t maxPairs = static_cast<std::int64_t>(recordIds.size()) * static_cast<std::int64_t>(attachmentIds.size());
+        const std::int64_t maxPairs =
+            static_cast<std::int64_t>(recordIds.size()) * static_cast<std::int64_t>(attachmentIds.size());
         const int count = static_cast<int>(std::min<std::int64_t>(o.size.links, maxPairs));
         std::int32_t linkId = o.linkIdBase;
         for (int i = 0; i < count; ++i) {
             int rec = 0, att = 0;
             for (;;) {
                 rec = uniform(rng, 0, static_cast<int>(recordIds.size()) - 1);
-                att = i < static_cast<int>(attachmentIds.size()) ? i : uniform(rng, 0, static_cast<int>(attachmentIds.size()) - 1);
+                att = i < static_cast<int>(attachmentIds.size())
+                          ? i
+                          : uniform(rng, 0, static_cast<int>(attachmentIds.size()) - 1);
                 const auto key = (static_cast<std::uint64_t>(rec) << 32) | static_cast<std::uint32_t>(att);
                 if (pairs.insert(key).second) break;
             }

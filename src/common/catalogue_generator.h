@@ -25,10 +25,10 @@ struct GeneratorOptions {
     std::string name; // the catalogue's name; made from kdb when empty
     CatalogueSize size;
     std::uint64_t seed = 1;
-    int users = 5;                // rows are created by users 1..users
+    int users = 5; // rows are created by users 1..users
     int statuses = 8;
-    int memoTargetBytes = 1536;   // average size of a compressed memo
-    std::int32_t linkIdBase = 0;  // link IDs start above this (they are unique over all catalogues)
+    int memoTargetBytes = 1536;  // average size of a compressed memo
+    std::int32_t linkIdBase = 0; // link IDs start above this (they are unique over all catalogues)
 };
 
 struct CatalogueTargets {

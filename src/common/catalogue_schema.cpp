@@ -42,17 +42,10 @@ std::vector<FieldDef> recordFields() {
 
 std::vector<FieldDef> treeFields() {
     return {
-        F::integer("ID", true),
-        F::integer("KDB_ID", true),
-        F::integer("ORIG_ID", true),
-        F::integer("ID_NR", true),
-        F::string("NAME", 120, true),
-        F::integer("TREE_LEVEL"),
-        F::integer("SORT_NR"),
-        F::smallint("LEAF"),
-        F::integer("PARENT"),
-        F::integer("DATASET", true),
-        F::integer("FLAGS"),
+        F::integer("ID", true),      F::integer("KDB_ID", true),   F::integer("ORIG_ID", true),
+        F::integer("ID_NR", true),   F::string("NAME", 120, true), F::integer("TREE_LEVEL"),
+        F::integer("SORT_NR"),       F::smallint("LEAF"),          F::integer("PARENT"),
+        F::integer("DATASET", true), F::integer("FLAGS"),
     };
 }
 
@@ -71,10 +64,8 @@ std::vector<FieldDef> attachmentHead() {
 
 std::vector<FieldDef> linkFields() {
     return {
-        F::integer("ID", true),
-        F::integer("KDB_ID", true),
-        F::integer("RECORD_ID", true),
-        F::integer("ATTACHMENT_ID", true),
+        F::integer("ID", true),        F::integer("KDB_ID", true),
+        F::integer("RECORD_ID", true), F::integer("ATTACHMENT_ID", true),
         F::integer("SORTNR"),
     };
 }
@@ -86,20 +77,16 @@ std::vector<IndexDef> linkIndexes() {
 
 std::vector<FieldDef> statusFields() {
     return {
-        F::integer("ID"),
-        F::integer("KDB_ID"),
-        F::integer("ORIG_ID"),
-        F::integer("ID_NR", true).width(5).check("X > 0", statusMustBePositive),
-        F::integer("SORTNR"),
-        F::string("NAME", 40, true).width(30),
-        F::integer("LINK"),
-        F::integer("FLAGS"),
+        F::integer("ID"),      F::integer("KDB_ID"),
+        F::integer("ORIG_ID"), F::integer("ID_NR", true).width(5).check("X > 0", statusMustBePositive),
+        F::integer("SORTNR"),  F::string("NAME", 40, true).width(30),
+        F::integer("LINK"),    F::integer("FLAGS"),
     };
 }
 
 TableDef make(std::string name, std::string provider, std::string source, std::vector<FieldDef> fields,
               std::vector<IndexDef> indexes = {}, std::string orderIndex = {}, std::string orderFields = {}) {
-    return TableDef{std::move(name),   std::move(provider),   std::move(source),     std::move(fields),
+    return TableDef{std::move(name),    std::move(provider),   std::move(source),     std::move(fields),
                     std::move(indexes), std::move(orderIndex), std::move(orderFields)};
 }
 
@@ -108,7 +95,8 @@ TableDef make(std::string name, std::string provider, std::string source, std::v
 const TableDef& recordTable() {
     static const TableDef def = [] {
         auto fields = recordFields();
-        fields.push_back(F::string("StatusText", 40).label("Status", "Status").lookup("STATUS", "ID", "NAME"));
+        fields.push_back(
+            F::string("StatusText", 40).label("Status", "Status").lookup("STATUS", "ID", "NAME"));
         return make("cdsRecord", "dspRecord", "dsRecord", std::move(fields), {idx("DEFAULT_ORDER", "ID")},
                     "DEFAULT_ORDER");
     }();
@@ -242,8 +230,9 @@ const TableDef& pathTable() {
 }
 
 const TableDef& recordTwin() {
-    static const TableDef def = make("cdsRecTemp", "", "", recordFields(),
-                                     {idx("DEFAULT_ORDER", "ID"), idx("cdsRecordIndexID", "ID_Nr")}, "DEFAULT_ORDER");
+    static const TableDef def =
+        make("cdsRecTemp", "", "", recordFields(),
+             {idx("DEFAULT_ORDER", "ID"), idx("cdsRecordIndexID", "ID_Nr")}, "DEFAULT_ORDER");
     return def;
 }
 
@@ -273,10 +262,10 @@ const TableDef& statusTwin() {
 }
 
 std::vector<const TableDef*> allTables() {
-    return {&recordTable(),    &treeTable(),      &attachmentTable(), &linkTable(),  &statusTable(),
-            &catTable(),       &kdb0Table(),      &userTable(),       &recordLogTable(), &userDataTable(),
-            &pathTable(),      &recordTwin(),     &treeTwin(),        &attachmentTwin(), &linkTwin(),
-            &statusTwin()};
+    return {&recordTable(),    &treeTable(),      &attachmentTable(), &linkTable(),
+            &statusTable(),    &catTable(),       &kdb0Table(),       &userTable(),
+            &recordLogTable(), &userDataTable(),  &pathTable(),       &recordTwin(),
+            &treeTwin(),       &attachmentTwin(), &linkTwin(),        &statusTwin()};
 }
 
 const TableDef* findTable(std::string_view name) {
@@ -287,8 +276,10 @@ const TableDef* findTable(std::string_view name) {
 
 std::unique_ptr<Dataset> createDataset(const TableDef& def) {
     auto ds = std::make_unique<Dataset>(def.name);
-    for (const auto& f : def.fields) ds->addField(f);
-    for (const auto& i : def.indexes) ds->addIndex(i);
+    for (const auto& f : def.fields)
+        ds->addField(f);
+    for (const auto& i : def.indexes)
+        ds->addIndex(i);
     if (!def.orderIndex.empty()) {
         ds->setIndexName(def.orderIndex);
     } else if (!def.orderFields.empty()) {
@@ -302,6 +293,8 @@ int clientId(int release, int build) {
     return release * 100 + build % 256;
 }
 
-int clientIdOfThisProgram() { return clientId(KIVO_VERSION_RELEASE, KIVO_VERSION_BUILD); }
+int clientIdOfThisProgram() {
+    return clientId(KIVO_VERSION_RELEASE, KIVO_VERSION_BUILD);
+}
 
 } // namespace kivo::catalogue

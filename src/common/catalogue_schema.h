@@ -1,11 +1,11 @@
 #pragma once
 
+#include "field.h"
+#include "row_index.h"
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "field.h"
-#include "row_index.h"
 
 namespace kivo {
 
@@ -44,11 +44,11 @@ const TableDef& recordLogTable();  // cdsRecordLog
 const TableDef& userDataTable();   // cdsUserData
 const TableDef& pathTable();       // cdsPath
 // The twins that move a catalogue between the cache and the main tables.
-const TableDef& recordTwin();      // cdsRecTemp
-const TableDef& treeTwin();        // cdsTreeTemp
-const TableDef& attachmentTwin();  // cdsAttmTemp
-const TableDef& linkTwin();        // cdsAttTemp
-const TableDef& statusTwin();      // cdsStatusTemp
+const TableDef& recordTwin();     // cdsRecTemp
+const TableDef& treeTwin();       // cdsTreeTemp
+const TableDef& attachmentTwin(); // cdsAttmTemp
+const TableDef& linkTwin();       // cdsAttTemp
+const TableDef& statusTwin();     // cdsStatusTemp
 
 // Every table above, main tables first.
 std::vector<const TableDef*> allTables();

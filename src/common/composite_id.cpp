@@ -1,17 +1,19 @@
 #include "composite_id.h"
 
-#include <string>
-
 #include "engine_error.h"
+
+#include <string>
 
 namespace kivo {
 
 std::int32_t composeId(int kdb, int user, int idNr) {
-    if (user < 0 || user > maxUser) throw EngineError("User number " + std::to_string(user) + " is outside 0..255");
-    if (kdb < 0 || kdb > maxKdb) throw EngineError("Catalogue number " + std::to_string(kdb) + " is outside 0..511");
+    if (user < 0 || user > maxUser)
+        throw EngineError("User number " + std::to_string(user) + " is outside 0..255");
+    if (kdb < 0 || kdb > maxKdb)
+        throw EngineError("Catalogue number " + std::to_string(kdb) + " is outside 0..511");
     if (idNr < 0 || idNr > maxIdNr)
-        throw EngineError("Running number " + std::to_string(idNr) + " is outside 0.." + std::to_string(maxIdNr) +
-                          ": the catalogue has no free numbers left");
+        throw EngineError("Running number " + std::to_string(idNr) + " is outside 0.." +
+                          std::to_string(maxIdNr) + ": the catalogue has no free numbers left");
     return static_cast<std::int32_t>(user + (kdb + idNr * 512) * 256);
 }
 
@@ -29,6 +31,8 @@ IdParts splitId(std::int32_t id) {
     return {id % 256, (id / 256) % 512, id / 131072};
 }
 
-std::int32_t categoryValue(int kdb, int user) { return composeId(kdb, user, 0); }
+std::int32_t categoryValue(int kdb, int user) {
+    return composeId(kdb, user, 0);
+}
 
 } // namespace kivo

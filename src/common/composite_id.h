@@ -15,7 +15,7 @@ struct IdParts {
 
 constexpr int maxUser = 255;
 constexpr int maxKdb = 511;
-constexpr int maxIdNr = 16383; // the largest running number whose ID stays positive
+constexpr int maxIdNr = 16383;                 // the largest running number whose ID stays positive
 constexpr std::int32_t firstRecordId = 131072; // 0x20000: an ID above this is always a record
 
 // Throws EngineError when a part is out of range: an ID is never wrapped into a negative number.
@@ -26,7 +26,9 @@ IdParts splitId(std::int32_t id);
 // are allowed: above 16383 the ID uses the sign bit, as the 32-bit stored value always did.
 std::int32_t composeTreeRowId(int kdb, int user, int position);
 constexpr int maxTreePosition = 32767;
-inline bool isRecordId(std::int64_t id) { return id > firstRecordId; }
+inline bool isRecordId(std::int64_t id) {
+    return id > firstRecordId;
+}
 // The value of a category node: user + catalogue * 256.
 std::int32_t categoryValue(int kdb, int user);
 

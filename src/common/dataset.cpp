@@ -1,28 +1,42 @@
 #include "dataset.h"
 
-#include <algorithm>
-
 #include "text.h"
+
+#include <algorithm>
 
 namespace kivo {
 
 // ------------------------------------------------------------------ Field
 
-const FieldDef& Field::def() const { return ds_->schema()[column_].def; }
-std::string Field::displayLabel(std::string_view language) const { return ds_->displayLabel(column_, language); }
-Value Field::value() const { return ds_->value(column_); }
+const FieldDef& Field::def() const {
+    return ds_->schema()[column_].def;
+}
+std::string Field::displayLabel(std::string_view language) const {
+    return ds_->displayLabel(column_, language);
+}
+Value Field::value() const {
+    return ds_->value(column_);
+}
 std::string Field::asString() const {
     const Value v = value();
     if (v.isNull()) return {};
     switch (def().type) {
-    case FieldType::DateTime: return datetime::formatDateTime(v.toInt());
-    case FieldType::Date: return datetime::formatDate(v.toInt());
-    case FieldType::Time: return datetime::formatTime(v.toInt());
-    default: return v.toString();
+    case FieldType::DateTime:
+        return datetime::formatDateTime(v.toInt());
+    case FieldType::Date:
+        return datetime::formatDate(v.toInt());
+    case FieldType::Time:
+        return datetime::formatTime(v.toInt());
+    default:
+        return v.toString();
     }
 }
-std::string Field::displayText() const { return ds_->displayText(column_); }
-void Field::set(Value v) { ds_->setValue(column_, std::move(v)); }
+std::string Field::displayText() const {
+    return ds_->displayText(column_);
+}
+void Field::set(Value v) {
+    ds_->setValue(column_, std::move(v));
+}
 
 Value CalcRow::get(std::string_view name) const {
     return RowRef(ds_.table().get(), values_).value(ds_.fieldIndex(name));
@@ -31,7 +45,8 @@ Value CalcRow::get(std::string_view name) const {
 void CalcRow::set(std::string_view name, Value v) {
     const int col = ds_.fieldIndex(name);
     const auto& def = ds_.schema()[col].def;
-    if (def.kind != FieldKind::Calculated) throw EngineError("Field '" + def.name + "' is not a calculated field");
+    if (def.kind != FieldKind::Calculated)
+        throw EngineError("Field '" + def.name + "' is not a calculated field");
     values_[col] = coerceToField(v, def);
 }
 
@@ -40,14 +55,16 @@ void CalcRow::set(std::string_view name, Value v) {
 Dataset::Dataset(std::string name) : Dataset(name, std::make_shared<TableData>(name)) {}
 
 Dataset::Dataset(std::string name, std::shared_ptr<TableData> table)
-    : name_(std::move(name)), table_(std::move(table)), state_(DatasetState::Browse), order_(&table_->naturalIndex()) {
+    : name_(std::move(name)), table_(std::move(table)), state_(DatasetState::Browse),
+      order_(&table_->naturalIndex()) {
     table_->addObserver(this);
 }
 
 Dataset::~Dataset() {
     if (master_) std::erase(master_->details_, this);
     // A detail outliving its master shows all its rows again.
-    for (Dataset* d : std::vector<Dataset*>(details_)) d->clearMaster();
+    for (Dataset* d : std::vector<Dataset*>(details_))
+        d->clearMaster();
     table_->removeObserver(this);
 }
 
@@ -75,10 +92,12 @@ void Dataset::addIndex(IndexDef def) {
         std::vector<Value> key;
         for (std::size_t i = 1; i < rows.size(); ++i) {
             key.clear();
-            for (const auto& p : check.parts()) key.push_back(rows[i]->cur[p.column]);
+            for (const auto& p : check.parts())
+                key.push_back(rows[i]->cur[p.column]);
             if (check.compareKey(rows[i - 1]->cur.get(), key.data(), key.size()) == 0) {
                 std::string text;
-                for (const auto& v : key) text += (text.empty() ? "" : ";") + v.toString();
+                for (const auto& v : key)
+                    text += (text.empty() ? "" : ";") + v.toString();
                 throw EngineError("Key violation: the rows of '" + name_ + "' already hold " + text +
                                   " more than once, so index '" + def.name + "' cannot be unique");
             }
@@ -90,7 +109,8 @@ void Dataset::addIndex(IndexDef def) {
 
 void Dataset::bindLookup(std::string_view field, const Dataset& lookupTable) {
     auto& c = table_->schemaForBinding()[fieldIndex(field)];
-    if (c.def.kind != FieldKind::Lookup) throw EngineError("Field '" + c.def.name + "' is not a lookup field");
+    if (c.def.kind != FieldKind::Lookup)
+        throw EngineError("Field '" + c.def.name + "' is not a lookup field");
     c.lookupKeyColumn = lookupTable.fieldIndex(c.def.lookupKeyField);
     c.lookupResultColumn = lookupTable.fieldIndex(c.def.lookupResultField);
     c.lookupTable = lookupTable.table();
@@ -129,18 +149,26 @@ void Dataset::close() {
 
 std::size_t Dataset::viewSize() const {
     switch (mode_) {
-    case ViewMode::Whole: return order_->rows().size();
-    case ViewMode::Range: ensureRange(); return rangeHi_ - rangeLo_;
-    case ViewMode::Owned: return owned_.size();
+    case ViewMode::Whole:
+        return order_->rows().size();
+    case ViewMode::Range:
+        ensureRange();
+        return rangeHi_ - rangeLo_;
+    case ViewMode::Owned:
+        return owned_.size();
     }
     return 0;
 }
 
 RowData* Dataset::viewAt(std::size_t i) const {
     switch (mode_) {
-    case ViewMode::Whole: return order_->rows()[i];
-    case ViewMode::Range: ensureRange(); return order_->rows()[rangeLo_ + i];
-    case ViewMode::Owned: return owned_[i];
+    case ViewMode::Whole:
+        return order_->rows()[i];
+    case ViewMode::Range:
+        ensureRange();
+        return order_->rows()[rangeLo_ + i];
+    case ViewMode::Owned:
+        return owned_[i];
     }
     return nullptr;
 }
@@ -175,16 +203,18 @@ bool Dataset::passes(const RowData* row) const {
 
 std::size_t Dataset::positionOf(const RowData* row, const Value* values) const {
     switch (mode_) {
-    case ViewMode::Whole: return order_->lowerBound(values, row->serial);
+    case ViewMode::Whole:
+        return order_->lowerBound(values, row->serial);
     case ViewMode::Range: {
         ensureRange();
         const auto p = order_->lowerBound(values, row->serial);
         return std::clamp(p, rangeLo_, rangeHi_) - rangeLo_;
     }
     case ViewMode::Owned: {
-        auto it = std::lower_bound(owned_.begin(), owned_.end(), row, [&](const RowData* r, const RowData* target) {
-            return order_->compare(r->cur.get(), r->serial, values, target->serial) < 0;
-        });
+        auto it =
+            std::lower_bound(owned_.begin(), owned_.end(), row, [&](const RowData* r, const RowData* target) {
+                return order_->compare(r->cur.get(), r->serial, values, target->serial) < 0;
+            });
         return static_cast<std::size_t>(it - owned_.begin());
     }
     }
@@ -231,10 +261,12 @@ void Dataset::rebuildView() {
         if (!masterHasRow_) return;
         if (prefix) {
             auto [lo, hi] = order_->equalRange(masterKey_.data(), masterKey_.size());
-            keepPassing(all.begin() + static_cast<std::ptrdiff_t>(lo), all.begin() + static_cast<std::ptrdiff_t>(hi), true);
+            keepPassing(all.begin() + static_cast<std::ptrdiff_t>(lo),
+                        all.begin() + static_cast<std::ptrdiff_t>(hi), true);
         } else {
             std::vector<IndexPart> parts;
-            for (int c : detailColumns_) parts.push_back({c});
+            for (int c : detailColumns_)
+                parts.push_back({c});
             auto& idx = table_->index(parts);
             auto [lo, hi] = idx.equalRange(masterKey_.data(), masterKey_.size());
             keepPassing(idx.rows().begin() + static_cast<std::ptrdiff_t>(lo),
@@ -244,10 +276,11 @@ void Dataset::rebuildView() {
     }
     if (filterExpr_ && !filterExpr_->keyTerms().empty()) {
         const auto& term = filterExpr_->keyTerms().front();
-        if (!order_->parts().empty() && order_->parts()[0].column == term.column && !order_->parts()[0].noCase &&
-            term.values.size() == 1) {
+        if (!order_->parts().empty() && order_->parts()[0].column == term.column &&
+            !order_->parts()[0].noCase && term.values.size() == 1) {
             auto [lo, hi] = order_->equalRange(term.values.data(), 1);
-            keepPassing(all.begin() + static_cast<std::ptrdiff_t>(lo), all.begin() + static_cast<std::ptrdiff_t>(hi), true);
+            keepPassing(all.begin() + static_cast<std::ptrdiff_t>(lo),
+                        all.begin() + static_cast<std::ptrdiff_t>(hi), true);
             return;
         }
         auto& idx = table_->index({IndexPart{term.column}});
@@ -370,14 +403,16 @@ RowHandle Dataset::currentRow() const {
 }
 
 RowRef Dataset::current() const {
-    if (editing()) return RowRef(table_.get(), buffer_.get(), state_ == DatasetState::Edit ? editRow_ : nullptr);
+    if (editing())
+        return RowRef(table_.get(), buffer_.get(), state_ == DatasetState::Edit ? editRow_ : nullptr);
     resolveCurrent();
     if (!cur_) return RowRef(table_.get(), nullptr);
     return RowRef(table_.get(), cur_->cur.get(), cur_);
 }
 
 RowRef Dataset::rowAt(int index) const {
-    if (index < 0 || static_cast<std::size_t>(index) >= viewSize()) throw EngineError("Row index out of range");
+    if (index < 0 || static_cast<std::size_t>(index) >= viewSize())
+        throw EngineError("Row index out of range");
     RowData* r = viewAt(static_cast<std::size_t>(index));
     return RowRef(table_.get(), r->cur.get(), r);
 }
@@ -415,8 +450,12 @@ void Dataset::last() {
     afterMove();
 }
 
-void Dataset::next() { moveBy(1); }
-void Dataset::prior() { moveBy(-1); }
+void Dataset::next() {
+    moveBy(1);
+}
+void Dataset::prior() {
+    moveBy(-1);
+}
 
 int Dataset::moveBy(int distance) {
     checkActive();
@@ -450,9 +489,12 @@ void Dataset::setRecNo(int recNo) {
 
 UpdateKind Dataset::updateStatusOf(RowHandle row) const {
     switch (row->state) {
-    case RowState::Inserted: return UpdateKind::Insert;
-    case RowState::Deleted: return UpdateKind::Delete;
-    default: return UpdateKind::Modify;
+    case RowState::Inserted:
+        return UpdateKind::Insert;
+    case RowState::Deleted:
+        return UpdateKind::Delete;
+    default:
+        return UpdateKind::Modify;
     }
 }
 
@@ -481,18 +523,24 @@ std::string Dataset::displayText(int column, const RowRef& row) const {
     if (col.displayText) return col.displayText(v, row);
     if (v.isNull()) return {};
     switch (col.def.type) {
-    case FieldType::DateTime: return datetime::formatDateTime(v.toInt());
-    case FieldType::Date: return datetime::formatDate(v.toInt());
-    case FieldType::Time: return datetime::formatTime(v.toInt());
-    case FieldType::Boolean: return v.toBool() ? "True" : "False";
-    default: return v.toString();
+    case FieldType::DateTime:
+        return datetime::formatDateTime(v.toInt());
+    case FieldType::Date:
+        return datetime::formatDate(v.toInt());
+    case FieldType::Time:
+        return datetime::formatTime(v.toInt());
+    case FieldType::Boolean:
+        return v.toBool() ? "True" : "False";
+    default:
+        return v.toString();
     }
 }
 
 void Dataset::setValue(int column, Value v) {
     checkActive();
     const auto& col = schema()[column];
-    if (col.def.kind == FieldKind::Lookup) throw EngineError("Field '" + col.def.name + "' cannot be modified");
+    if (col.def.kind == FieldKind::Lookup)
+        throw EngineError("Field '" + col.def.name + "' cannot be modified");
     if (!editing()) {
         if (col.def.kind != FieldKind::Data) {
             setClientValue(col.def.name, std::move(v));
@@ -556,7 +604,8 @@ void Dataset::insert() {
     buffer_ = table_->newValues();
     bufferColumns_ = table_->columnCount();
     if (master_ && masterHasRow_)
-        for (std::size_t i = 0; i < detailColumns_.size(); ++i) buffer_[detailColumns_[i]] = masterKey_[i];
+        for (std::size_t i = 0; i < detailColumns_.size(); ++i)
+            buffer_[detailColumns_[i]] = masterKey_[i];
     state_ = DatasetState::Insert;
     if (autoCalcFields && onCalcFields) recalc(buffer_.get());
     if (afterInsert) afterInsert(*this);
@@ -596,7 +645,8 @@ void Dataset::validate(const Value* values, const Value* before) const {
         if (!col.stored()) continue;
         const Value& v = values[c];
         const bool changed = !before || before[c] != v;
-        if (col.def.required && (v.isNull() || (v.isText() && v.rawText().empty() && col.def.type == FieldType::String)))
+        if (col.def.required &&
+            (v.isNull() || (v.isText() && v.rawText().empty() && col.def.type == FieldType::String)))
             throw FieldRuleError(col.def.name, "Field '" + col.def.name + "' must have a value");
         if (!changed) continue;
         if (col.def.type == FieldType::String && v.isText() && col.def.size > 0 &&
@@ -606,9 +656,10 @@ void Dataset::validate(const Value* values, const Value* before) const {
         if (col.constraint) {
             const Value ok = col.constraint->evaluate(RowRef(table_.get(), values));
             if (!ok.isNull() && !ok.toBool())
-                throw FieldRuleError(col.def.name, col.def.constraintMessage.empty()
-                                                       ? "Field '" + col.def.name + "' violates " + col.def.constraint
-                                                       : col.def.constraintMessage);
+                throw FieldRuleError(col.def.name,
+                                     col.def.constraintMessage.empty()
+                                         ? "Field '" + col.def.name + "' violates " + col.def.constraint
+                                         : col.def.constraintMessage);
         }
     }
 }
@@ -690,8 +741,8 @@ void Dataset::deleteRecord() {
 // ------------------------------------------------------------------ search
 
 namespace {
-bool keyMatches(const Schema& s, const Value* row, const std::vector<int>& cols, const std::vector<Value>& values,
-                LocateOptions options) {
+bool keyMatches(const Schema& s, const Value* row, const std::vector<int>& cols,
+                const std::vector<Value>& values, LocateOptions options) {
     for (std::size_t i = 0; i < cols.size(); ++i) {
         const Value& v = row[cols[i]];
         const Value& want = values[i];
@@ -701,7 +752,8 @@ bool keyMatches(const Schema& s, const Value* row, const std::vector<int>& cols,
             if (compareValues(Value(prefix), want, options.caseInsensitive) != 0) return false;
             continue;
         }
-        if (compareValues(v, want, options.caseInsensitive && isTextType(s[cols[i]].def.type)) != 0) return false;
+        if (compareValues(v, want, options.caseInsensitive && isTextType(s[cols[i]].def.type)) != 0)
+            return false;
     }
     return true;
 }
@@ -721,11 +773,13 @@ bool Dataset::locate(std::string_view fields, const std::vector<Value>& values, 
         }
     }
     bool stored = true;
-    for (int c : cols) stored = stored && schema()[c].stored();
+    for (int c : cols)
+        stored = stored && schema()[c].stored();
     std::size_t found = viewSize();
     if (stored && !options.caseInsensitive && !options.partialKey) {
         std::vector<IndexPart> parts;
-        for (int c : cols) parts.push_back({c});
+        for (int c : cols)
+            parts.push_back({c});
         auto& idx = table_->index(parts);
         auto [lo, hi] = idx.equalRange(key.data(), key.size());
         for (auto i = lo; i < hi; ++i) {
@@ -742,7 +796,8 @@ bool Dataset::locate(std::string_view fields, const std::vector<Value>& values, 
             } else {
                 std::vector<Value> rowValues(static_cast<std::size_t>(fieldCount()));
                 const RowRef ref(table_.get(), r->cur.get(), r);
-                for (int c : cols) rowValues[static_cast<std::size_t>(c)] = ref.value(c);
+                for (int c : cols)
+                    rowValues[static_cast<std::size_t>(c)] = ref.value(c);
                 match = keyMatches(schema(), rowValues.data(), cols, key, options);
             }
             if (match) {
@@ -758,7 +813,8 @@ bool Dataset::locate(std::string_view fields, const std::vector<Value>& values, 
     return true;
 }
 
-Value Dataset::lookup(std::string_view keyFields, const std::vector<Value>& keyValues, std::string_view resultField) const {
+Value Dataset::lookup(std::string_view keyFields, const std::vector<Value>& keyValues,
+                      std::string_view resultField) const {
     const auto cols = schema().requireList(keyFields);
     const int result = fieldIndex(resultField);
     if (cols.size() != keyValues.size()) throw EngineError("Lookup needs one value for each field");
@@ -899,7 +955,8 @@ void Dataset::setIndexFieldNames(std::string_view fields) {
     checkActive();
     std::vector<IndexPart> parts;
     for (int c : schema().requireList(fields)) {
-        if (!schema()[c].stored()) throw EngineError("Field '" + schema()[c].def.name + "' cannot be indexed");
+        if (!schema()[c].stored())
+            throw EngineError("Field '" + schema()[c].def.name + "' cannot be indexed");
         parts.push_back({c});
     }
     indexFieldNames_ = std::string(fields);
@@ -909,7 +966,8 @@ void Dataset::setIndexFieldNames(std::string_view fields) {
 
 std::vector<std::string> Dataset::indexNames() const {
     std::vector<std::string> names;
-    for (const auto& d : table_->indexDefs()) names.push_back(d.name);
+    for (const auto& d : table_->indexDefs())
+        names.push_back(d.name);
     return names;
 }
 
@@ -999,7 +1057,8 @@ void Dataset::setMaster(Dataset* master, std::string_view masterFields, std::str
     if (detailFields.empty()) {
         if (order_->parts().size() < masterCols.size())
             throw EngineError("The active index of '" + name_ + "' has fewer fields than the master link");
-        for (std::size_t i = 0; i < masterCols.size(); ++i) detailCols.push_back(order_->parts()[i].column);
+        for (std::size_t i = 0; i < masterCols.size(); ++i)
+            detailCols.push_back(order_->parts()[i].column);
     } else {
         detailCols = schema().requireList(detailFields);
     }
@@ -1036,7 +1095,8 @@ void Dataset::masterChanged() {
     const bool hasRow = m.values() != nullptr;
     std::vector<Value> key;
     if (hasRow)
-        for (int c : masterColumns_) key.push_back(m.value(c));
+        for (int c : masterColumns_)
+            key.push_back(m.value(c));
     if (hasRow == masterHasRow_ && key == masterKey_) return;
     masterHasRow_ = hasRow;
     masterKey_ = std::move(key);
@@ -1051,7 +1111,8 @@ void Dataset::syncDetails() {
         pendingDetailSync_ = true;
         return;
     }
-    for (Dataset* d : std::vector<Dataset*>(details_)) d->masterChanged();
+    for (Dataset* d : std::vector<Dataset*>(details_))
+        d->masterChanged();
 }
 
 // ------------------------------------------------------------------ change log
@@ -1119,9 +1180,13 @@ Dataset::ReconcileResult Dataset::reconcile(std::vector<ReconcileError> errors) 
             continue;
         }
         const ReconcileAction action = onReconcileError ? onReconcileError(*this, e) : ReconcileAction::Skip;
-        const auto fits = [&](const std::vector<Value>& v) { return v.size() == static_cast<std::size_t>(fieldCount()); };
+        const auto fits = [&](const std::vector<Value>& v) {
+            return v.size() == static_cast<std::size_t>(fieldCount());
+        };
         switch (action) {
-        case ReconcileAction::Skip: ++result.kept; break;
+        case ReconcileAction::Skip:
+            ++result.kept;
+            break;
         case ReconcileAction::Abort:
             ++result.kept;
             result.aborted = true;
@@ -1135,7 +1200,8 @@ Dataset::ReconcileResult Dataset::reconcile(std::vector<ReconcileError> errors) 
             ++result.dropped;
             if (fits(e.serverValues) && TableData::isValid(row, row->serial) && row->visible()) {
                 auto values = table_->newValues();
-                for (int c = 0; c < fieldCount(); ++c) values[c] = e.serverValues[static_cast<std::size_t>(c)];
+                for (int c = 0; c < fieldCount(); ++c)
+                    values[c] = e.serverValues[static_cast<std::size_t>(c)];
                 const bool logging = table_->logChanges();
                 table_->setLogChanges(false);
                 table_->updateRow(row, std::move(values));
@@ -1145,7 +1211,8 @@ Dataset::ReconcileResult Dataset::reconcile(std::vector<ReconcileError> errors) 
         }
         case ReconcileAction::Merge:
             if (fits(e.serverValues) && row->orig) {
-                for (int c = 0; c < fieldCount(); ++c) row->orig[c] = e.serverValues[static_cast<std::size_t>(c)];
+                for (int c = 0; c < fieldCount(); ++c)
+                    row->orig[c] = e.serverValues[static_cast<std::size_t>(c)];
             }
             ++result.kept;
             break;
@@ -1153,7 +1220,8 @@ Dataset::ReconcileResult Dataset::reconcile(std::vector<ReconcileError> errors) 
             if (!e.corrections.empty() && row->visible()) {
                 auto values = table_->copyValues(row->cur.get());
                 for (const auto& [column, v] : e.corrections) {
-                    if (column < 0 || column >= fieldCount()) throw EngineError("Correction for an unknown column");
+                    if (column < 0 || column >= fieldCount())
+                        throw EngineError("Correction for an unknown column");
                     values[column] = coerceToField(v, schema()[column].def);
                 }
                 validate(values.get(), row->cur.get());
@@ -1182,10 +1250,12 @@ int Dataset::copyRowsFrom(const Dataset& source, CopyBy by) {
         } else if (c < source.fieldCount()) {
             s = c;
         }
-        if (s >= 0 && source.schema()[s].def.kind != FieldKind::Calculated) map[static_cast<std::size_t>(c)] = s;
+        if (s >= 0 && source.schema()[s].def.kind != FieldKind::Calculated)
+            map[static_cast<std::size_t>(c)] = s;
     }
     std::vector<RowData*> rows;
-    for (std::size_t i = 0; i < source.viewSize(); ++i) rows.push_back(source.viewAt(i));
+    for (std::size_t i = 0; i < source.viewSize(); ++i)
+        rows.push_back(source.viewAt(i));
     ControlsDisabled quiet(*this);
     int copied = 0;
     for (RowData* r : rows) {
@@ -1240,7 +1310,9 @@ std::unique_ptr<Dataset> Dataset::cloneCursor(std::string name) const {
 
 // ------------------------------------------------------------------ notifications
 
-void Dataset::disableControls() { ++disableCount_; }
+void Dataset::disableControls() {
+    ++disableCount_;
+}
 
 void Dataset::enableControls() {
     if (disableCount_ == 0) return;
@@ -1269,7 +1341,8 @@ void Dataset::notifyDataChange(int column) {
     }
     if (dataChangeListeners_.empty()) return;
     const auto listeners = dataChangeListeners_;
-    for (const auto& [id, fn] : listeners) fn(*this, column);
+    for (const auto& [id, fn] : listeners)
+        fn(*this, column);
 }
 
 } // namespace kivo

@@ -1,16 +1,16 @@
 #pragma once
 
-#include <functional>
-#include <memory>
-#include <string>
-#include <string_view>
-#include <vector>
-
 #include "engine_error.h"
 #include "expression.h"
 #include "field.h"
 #include "row.h"
 #include "table_data.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace kivo {
 
@@ -32,8 +32,8 @@ struct ReconcileError {
     UpdateKind kind = UpdateKind::Modify;
     int code = 0;
     std::string message;
-    std::vector<Value> serverValues;                 // the row as the server has it, when known (by column)
-    std::vector<std::pair<int, Value>> corrections;  // set by the handler for Correct: column and new value
+    std::vector<Value> serverValues;                // the row as the server has it, when known (by column)
+    std::vector<std::pair<int, Value>> corrections; // set by the handler for Correct: column and new value
 };
 
 class Dataset;
@@ -138,12 +138,12 @@ public:
     bool bof() const { return bof_; }
     bool eof() const { return eof_; }
     bool isEmpty() const { return viewSize() == 0; }
-    int recNo() const;          // 1-based position in the view; 0 when there is no current row
+    int recNo() const; // 1-based position in the view; 0 when there is no current row
     void setRecNo(int recNo);
-    int recordCount() const { return static_cast<int>(viewSize()); } // with filter and master range
+    int recordCount() const { return static_cast<int>(viewSize()); }          // with filter and master range
     int rowCount() const { return static_cast<int>(table_->visibleCount()); } // filter and range off
     RowHandle currentRow() const;
-    RowRef current() const; // the current row, or the edit buffer while editing
+    RowRef current() const;        // the current row, or the edit buffer while editing
     RowRef rowAt(int index) const; // 0-based, in view order; for grids
     UpdateKind updateStatusOf(RowHandle row) const;
     RowState rowState() const;
@@ -169,7 +169,8 @@ public:
 
     // ---- search
     bool locate(std::string_view fields, const std::vector<Value>& values, LocateOptions options = {});
-    Value lookup(std::string_view keyFields, const std::vector<Value>& keyValues, std::string_view resultField) const;
+    Value lookup(std::string_view keyFields, const std::vector<Value>& keyValues,
+                 std::string_view resultField) const;
     bool findKey(const std::vector<Value>& key);
     void findNearest(const std::vector<Value>& key);
 
@@ -247,8 +248,8 @@ public:
 
     // ---- refused changes
     struct ReconcileResult {
-        int kept = 0;      // changes still pending (skipped, aborted, merged, corrected)
-        int dropped = 0;   // changes cancelled or refreshed
+        int kept = 0;    // changes still pending (skipped, aborted, merged, corrected)
+        int dropped = 0; // changes cancelled or refreshed
         bool aborted = false;
     };
     // Runs the reconcile event for each refused change and carries out the action it answers.
@@ -327,8 +328,7 @@ private:
 };
 
 // Keeps an event handler detached for a scope (e.g. to delete rows without the usual question).
-template <typename Handler>
-class ScopedDetach {
+template <typename Handler> class ScopedDetach {
 public:
     explicit ScopedDetach(Handler& slot) : slot_(slot), saved_(std::move(slot)) { slot_ = nullptr; }
     ~ScopedDetach() { slot_ = std::move(saved_); }

@@ -1,20 +1,33 @@
 #include "expression.h"
 
-#include <algorithm>
-#include <cmath>
-#include <string>
-
 #include "engine_error.h"
 #include "row.h"
 #include "table_data.h"
 #include "text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
 
 namespace kivo {
 
 enum class Cmp : std::uint8_t { Eq, Ne, Lt, Le, Gt, Ge };
 
 struct AstNode {
-    enum class Op : std::uint8_t { Const, Field, And, Or, Not, Compare, Like, IsNull, In, Arith, Negate, Func };
+    enum class Op : std::uint8_t {
+        Const,
+        Field,
+        And,
+        Or,
+        Not,
+        Compare,
+        Like,
+        IsNull,
+        In,
+        Arith,
+        Negate,
+        Func
+    };
     Op op = Op::Const;
     Value value;
     std::string name; // field or function name
@@ -29,7 +42,9 @@ using AstPtr = std::shared_ptr<const AstNode>;
 
 namespace {
 
-AstPtr node(AstNode n) { return std::make_shared<const AstNode>(std::move(n)); }
+AstPtr node(AstNode n) {
+    return std::make_shared<const AstNode>(std::move(n));
+}
 AstPtr constant(Value v) {
     AstNode n;
     n.value = std::move(v);
@@ -71,7 +86,9 @@ struct Token {
 
 class Parser {
 public:
-    Parser(std::string_view src, std::vector<Value> params) : src_(src), params_(std::move(params)) { advance(); }
+    Parser(std::string_view src, std::vector<Value> params) : src_(src), params_(std::move(params)) {
+        advance();
+    }
 
     AstPtr parseAll() {
         if (tok_.kind == Token::End) throw error("Empty filter expression");
@@ -86,30 +103,38 @@ private:
         return EngineError("Filter expression: " + what + " at position " + std::to_string(tok_.pos + 1));
     }
 
-    bool isKeyword(const char* kw) const { return tok_.kind == Token::Ident && text::equalsNoCase(tok_.text, kw); }
+    bool isKeyword(const char* kw) const {
+        return tok_.kind == Token::Ident && text::equalsNoCase(tok_.text, kw);
+    }
     bool isSymbol(const char* s) const { return tok_.kind == Token::Symbol && tok_.text == s; }
 
     void advance() {
-        while (i_ < src_.size() && std::isspace(static_cast<unsigned char>(src_[i_]))) ++i_;
+        while (i_ < src_.size() && std::isspace(static_cast<unsigned char>(src_[i_])))
+            ++i_;
         tok_ = Token{};
         tok_.pos = i_;
         if (i_ >= src_.size()) return;
         const char c = src_[i_];
-        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80) {
+        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_' ||
+            static_cast<unsigned char>(c) >= 0x80) {
             const auto start = i_;
-            while (i_ < src_.size() && (std::isalnum(static_cast<unsigned char>(src_[i_])) || src_[i_] == '_' ||
-                                        static_cast<unsigned char>(src_[i_]) >= 0x80))
+            while (i_ < src_.size() && (std::isalnum(static_cast<unsigned char>(src_[i_])) ||
+                                        src_[i_] == '_' || static_cast<unsigned char>(src_[i_]) >= 0x80))
                 ++i_;
             tok_.kind = Token::Ident;
             tok_.text = std::string(src_.substr(start, i_ - start));
         } else if (std::isdigit(static_cast<unsigned char>(c)) ||
-                   (c == '.' && i_ + 1 < src_.size() && std::isdigit(static_cast<unsigned char>(src_[i_ + 1])))) {
+                   (c == '.' && i_ + 1 < src_.size() &&
+                    std::isdigit(static_cast<unsigned char>(src_[i_ + 1])))) {
             const auto start = i_;
-            while (i_ < src_.size() && (std::isdigit(static_cast<unsigned char>(src_[i_])) || src_[i_] == '.')) ++i_;
+            while (i_ < src_.size() &&
+                   (std::isdigit(static_cast<unsigned char>(src_[i_])) || src_[i_] == '.'))
+                ++i_;
             if (i_ < src_.size() && (src_[i_] == 'e' || src_[i_] == 'E')) {
                 ++i_;
                 if (i_ < src_.size() && (src_[i_] == '+' || src_[i_] == '-')) ++i_;
-                while (i_ < src_.size() && std::isdigit(static_cast<unsigned char>(src_[i_]))) ++i_;
+                while (i_ < src_.size() && std::isdigit(static_cast<unsigned char>(src_[i_])))
+                    ++i_;
             }
             tok_.kind = Token::Number;
             tok_.text = std::string(src_.substr(start, i_ - start));
@@ -180,9 +205,9 @@ private:
     AstPtr parseComparison() {
         auto left = parseAdditive();
         if (tok_.kind == Token::Symbol) {
-            static const std::pair<const char*, Cmp> ops[] = {{"=", Cmp::Eq},  {"==", Cmp::Eq}, {"<>", Cmp::Ne},
-                                                              {"!=", Cmp::Ne}, {"<", Cmp::Lt},  {"<=", Cmp::Le},
-                                                              {">", Cmp::Gt},  {">=", Cmp::Ge}};
+            static const std::pair<const char*, Cmp> ops[] = {
+                {"=", Cmp::Eq}, {"==", Cmp::Eq}, {"<>", Cmp::Ne}, {"!=", Cmp::Ne},
+                {"<", Cmp::Lt}, {"<=", Cmp::Le}, {">", Cmp::Gt},  {">=", Cmp::Ge}};
             for (const auto& [sym, c] : ops) {
                 if (tok_.text == sym) {
                     advance();
@@ -204,7 +229,8 @@ private:
             n.kids = {left, parseAdditive()};
             if (isKeyword("ESCAPE")) {
                 advance();
-                if (tok_.kind != Token::String && tok_.kind != Token::Param) throw error("Escape text expected");
+                if (tok_.kind != Token::String && tok_.kind != Token::Param)
+                    throw error("Escape text expected");
                 n.escape = tok_.kind == Token::Param ? takeParam().toString() : tok_.text;
                 if (text::charCount(n.escape) != 1) throw error("The escape text must be one character");
                 advance();
@@ -290,7 +316,8 @@ private:
     }
     AstPtr parsePrimary() {
         switch (tok_.kind) {
-        case Token::End: throw error("Operand expected");
+        case Token::End:
+            throw error("Operand expected");
         case Token::Number: {
             const std::string t = tok_.text;
             advance();
@@ -361,7 +388,11 @@ struct LikeItem {
 
 std::size_t charLength(std::string_view s, std::size_t i) {
     const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+    std::size_t n = b < 0x80             ? 1
+                    : (b & 0xE0) == 0xC0 ? 2
+                    : (b & 0xF0) == 0xE0 ? 3
+                    : (b & 0xF8) == 0xF0 ? 4
+                                         : 1;
     return std::min(n, s.size() - i);
 }
 
@@ -431,7 +462,8 @@ bool likeMatch(std::string_view s, const std::vector<LikeItem>& p) {
         starS += charLength(s, starS);
         si = starS;
     }
-    while (pi < p.size() && p[pi].kind == LikeItem::Any) ++pi;
+    while (pi < p.size() && p[pi].kind == LikeItem::Any)
+        ++pi;
     return pi == p.size();
 }
 
@@ -455,7 +487,9 @@ Predicate Predicate::operator||(const Predicate& o) const {
     if (o.empty()) return *this;
     return Predicate(binary(AstNode::Op::Or, root_, o.root_));
 }
-Predicate Predicate::operator!() const { return empty() ? *this : Predicate(negate(root_)); }
+Predicate Predicate::operator!() const {
+    return empty() ? *this : Predicate(negate(root_));
+}
 
 std::string escapeLike(std::string_view text) {
     std::string out;
@@ -467,12 +501,24 @@ std::string escapeLike(std::string_view text) {
 }
 
 namespace where {
-Predicate eq(std::string f, Value v) { return Predicate(compare(Cmp::Eq, fieldRef(std::move(f)), constant(std::move(v)))); }
-Predicate ne(std::string f, Value v) { return Predicate(compare(Cmp::Ne, fieldRef(std::move(f)), constant(std::move(v)))); }
-Predicate lt(std::string f, Value v) { return Predicate(compare(Cmp::Lt, fieldRef(std::move(f)), constant(std::move(v)))); }
-Predicate le(std::string f, Value v) { return Predicate(compare(Cmp::Le, fieldRef(std::move(f)), constant(std::move(v)))); }
-Predicate gt(std::string f, Value v) { return Predicate(compare(Cmp::Gt, fieldRef(std::move(f)), constant(std::move(v)))); }
-Predicate ge(std::string f, Value v) { return Predicate(compare(Cmp::Ge, fieldRef(std::move(f)), constant(std::move(v)))); }
+Predicate eq(std::string f, Value v) {
+    return Predicate(compare(Cmp::Eq, fieldRef(std::move(f)), constant(std::move(v))));
+}
+Predicate ne(std::string f, Value v) {
+    return Predicate(compare(Cmp::Ne, fieldRef(std::move(f)), constant(std::move(v))));
+}
+Predicate lt(std::string f, Value v) {
+    return Predicate(compare(Cmp::Lt, fieldRef(std::move(f)), constant(std::move(v))));
+}
+Predicate le(std::string f, Value v) {
+    return Predicate(compare(Cmp::Le, fieldRef(std::move(f)), constant(std::move(v))));
+}
+Predicate gt(std::string f, Value v) {
+    return Predicate(compare(Cmp::Gt, fieldRef(std::move(f)), constant(std::move(v))));
+}
+Predicate ge(std::string f, Value v) {
+    return Predicate(compare(Cmp::Ge, fieldRef(std::move(f)), constant(std::move(v))));
+}
 Predicate isNull(std::string f) {
     AstNode n;
     n.op = AstNode::Op::IsNull;
@@ -483,7 +529,8 @@ Predicate in(std::string f, std::vector<Value> values) {
     AstNode n;
     n.op = AstNode::Op::In;
     n.kids.push_back(fieldRef(std::move(f)));
-    for (auto& v : values) n.kids.push_back(constant(std::move(v)));
+    for (auto& v : values)
+        n.kids.push_back(constant(std::move(v)));
     return Predicate(node(std::move(n)));
 }
 static Predicate likeWithEscape(std::string f, std::string pattern, std::string escape) {
@@ -493,7 +540,9 @@ static Predicate likeWithEscape(std::string f, std::string pattern, std::string 
     n.kids = {fieldRef(std::move(f)), constant(Value(pattern))};
     return Predicate(node(std::move(n)));
 }
-Predicate like(std::string f, std::string pattern) { return likeWithEscape(std::move(f), std::move(pattern), {}); }
+Predicate like(std::string f, std::string pattern) {
+    return likeWithEscape(std::move(f), std::move(pattern), {});
+}
 Predicate contains(std::string f, std::string_view t) {
     std::string pattern(1, '%');
     pattern.append(escapeLike(t)).push_back('%');
@@ -504,12 +553,14 @@ Predicate startsWith(std::string f, std::string_view t) {
 }
 Predicate all(const std::vector<Predicate>& parts) {
     Predicate p;
-    for (const auto& q : parts) p = p && q;
+    for (const auto& q : parts)
+        p = p && q;
     return p;
 }
 Predicate any(const std::vector<Predicate>& parts) {
     Predicate p;
-    for (const auto& q : parts) p = p || q;
+    for (const auto& q : parts)
+        p = p || q;
     return p;
 }
 } // namespace where
@@ -533,12 +584,17 @@ struct Expression::Node {
 
     bool matchesLike(std::string_view s) const {
         switch (likeShape.kind) {
-        case LikeShape::Exact: return s == likeShape.literal;
-        case LikeShape::Prefix: return s.substr(0, likeShape.literal.size()) == likeShape.literal;
+        case LikeShape::Exact:
+            return s == likeShape.literal;
+        case LikeShape::Prefix:
+            return s.substr(0, likeShape.literal.size()) == likeShape.literal;
         case LikeShape::Suffix:
-            return s.size() >= likeShape.literal.size() && s.substr(s.size() - likeShape.literal.size()) == likeShape.literal;
-        case LikeShape::Contains: return s.find(likeShape.literal) != std::string_view::npos;
-        default: return likeMatch(s, like);
+            return s.size() >= likeShape.literal.size() &&
+                   s.substr(s.size() - likeShape.literal.size()) == likeShape.literal;
+        case LikeShape::Contains:
+            return s.find(likeShape.literal) != std::string_view::npos;
+        default:
+            return likeMatch(s, like);
         }
     }
     // Evaluates the condition for many rows at once, node by node: tight loops instead of a walk of the
@@ -558,16 +614,24 @@ Tri toTri(const Value& v) {
     return v.toBool() ? Tri::True : Tri::False;
 }
 
-Value fromTri(Tri t) { return t == Tri::Unknown ? Value() : Value(t == Tri::True); }
+Value fromTri(Tri t) {
+    return t == Tri::Unknown ? Value() : Value(t == Tri::True);
+}
 
 bool applyCmp(Cmp c, int r) {
     switch (c) {
-    case Cmp::Eq: return r == 0;
-    case Cmp::Ne: return r != 0;
-    case Cmp::Lt: return r < 0;
-    case Cmp::Le: return r <= 0;
-    case Cmp::Gt: return r > 0;
-    case Cmp::Ge: return r >= 0;
+    case Cmp::Eq:
+        return r == 0;
+    case Cmp::Ne:
+        return r != 0;
+    case Cmp::Lt:
+        return r < 0;
+    case Cmp::Le:
+        return r <= 0;
+    case Cmp::Gt:
+        return r > 0;
+    case Cmp::Ge:
+        return r >= 0;
     }
     return false;
 }
@@ -592,27 +656,37 @@ Tri compareTri(Cmp c, const Value& a, const Value& b, bool noCase) {
 Value Expression::Node::eval(const RowRef& row) const {
     using Op = AstNode::Op;
     switch (op) {
-    case Op::Const: return constant;
-    case Op::Field: return lookupColumn ? row.value(column) : row.stored(column);
+    case Op::Const:
+        return constant;
+    case Op::Field:
+        return lookupColumn ? row.value(column) : row.stored(column);
     case Op::Arith: {
         const Value a = kids[0]->eval(row), b = kids[1]->eval(row);
         if (a.isNull() || b.isNull()) return {};
         if (arith == '+' && (a.isText() || b.isText())) return Value(a.toString() + b.toString());
-        const bool floating = a.kind() == Value::Kind::Float || b.kind() == Value::Kind::Float || arith == '/';
+        const bool floating =
+            a.kind() == Value::Kind::Float || b.kind() == Value::Kind::Float || arith == '/';
         if (floating) {
             const double x = a.toFloat(), y = b.toFloat();
             switch (arith) {
-            case '+': return Value(x + y);
-            case '-': return Value(x - y);
-            case '*': return Value(x * y);
-            default: return y == 0 ? Value() : Value(x / y);
+            case '+':
+                return Value(x + y);
+            case '-':
+                return Value(x - y);
+            case '*':
+                return Value(x * y);
+            default:
+                return y == 0 ? Value() : Value(x / y);
             }
         }
         const auto x = static_cast<std::uint64_t>(a.toInt()), y = static_cast<std::uint64_t>(b.toInt());
         switch (arith) {
-        case '+': return Value(static_cast<std::int64_t>(x + y));
-        case '-': return Value(static_cast<std::int64_t>(x - y));
-        default: return Value(static_cast<std::int64_t>(x * y));
+        case '+':
+            return Value(static_cast<std::int64_t>(x + y));
+        case '-':
+            return Value(static_cast<std::int64_t>(x - y));
+        default:
+            return Value(static_cast<std::int64_t>(x * y));
         }
     }
     case Op::Negate: {
@@ -629,7 +703,8 @@ Value Expression::Node::eval(const RowRef& row) const {
         if (func == "LOWER") return Value(text::fold(s));
         return Value(text::trim(s));
     }
-    default: return fromTri(truth(row));
+    default:
+        return fromTri(truth(row));
     }
 }
 
@@ -685,11 +760,13 @@ Tri Expression::Node::truth(const RowRef& row) const {
         const Value v = kids[0]->eval(row);
         if (v.isNull()) return Tri::Unknown;
         for (std::size_t k = 1; k < kids.size(); ++k) {
-            if (compareTri(Cmp::Eq, v, kids[k]->eval(row), noCase) == Tri::True) return negated ? Tri::False : Tri::True;
+            if (compareTri(Cmp::Eq, v, kids[k]->eval(row), noCase) == Tri::True)
+                return negated ? Tri::False : Tri::True;
         }
         return negated ? Tri::True : Tri::False;
     }
-    default: return toTri(eval(row));
+    default:
+        return toTri(eval(row));
     }
 }
 
@@ -730,12 +807,22 @@ void Expression::Node::truthMany(const TableData& table, RowData* const* rows, c
                     case FlatOp::Leaf: {
                         const Value& v = values[i][o.column];
                         const std::int64_t x = v.rawInt();
-                        stack[sp++] = v.isNull() ? U : static_cast<std::uint8_t>(applyCmp(o.cmp, (x > o.constant) - (x < o.constant)));
+                        stack[sp++] = v.isNull() ? U
+                                                 : static_cast<std::uint8_t>(
+                                                       applyCmp(o.cmp, (x > o.constant) - (x < o.constant)));
                         break;
                     }
-                    case FlatOp::And: --sp; stack[sp - 1] = andTable[stack[sp - 1]][stack[sp]]; break;
-                    case FlatOp::Or: --sp; stack[sp - 1] = orTable[stack[sp - 1]][stack[sp]]; break;
-                    case FlatOp::Not: stack[sp - 1] = notTable[stack[sp - 1]]; break;
+                    case FlatOp::And:
+                        --sp;
+                        stack[sp - 1] = andTable[stack[sp - 1]][stack[sp]];
+                        break;
+                    case FlatOp::Or:
+                        --sp;
+                        stack[sp - 1] = orTable[stack[sp - 1]][stack[sp]];
+                        break;
+                    case FlatOp::Not:
+                        stack[sp - 1] = notTable[stack[sp - 1]];
+                        break;
                     }
                 }
                 out[i] = stack[0];
@@ -750,12 +837,14 @@ void Expression::Node::truthMany(const TableData& table, RowData* const* rows, c
         std::vector<std::uint8_t> right(n);
         kids[1]->truthMany(table, rows, values, n, right.data());
         const auto& table3 = op == Op::And ? andTable : orTable;
-        for (std::size_t i = 0; i < n; ++i) out[i] = table3[out[i]][right[i]];
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = table3[out[i]][right[i]];
         return;
     }
     case Op::Not: {
         kids[0]->truthMany(table, rows, values, n, out);
-        for (std::size_t i = 0; i < n; ++i) out[i] = notTable[out[i]];
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = notTable[out[i]];
         return;
     }
     case Op::Compare:
@@ -773,7 +862,8 @@ void Expression::Node::truthMany(const TableData& table, RowData* const* rows, c
             return;
         }
         break;
-    default: break;
+    default:
+        break;
     }
     for (std::size_t i = 0; i < n; ++i)
         out[i] = static_cast<std::uint8_t>(truth(RowRef(&table, values[i], rows[i])));
@@ -796,7 +886,8 @@ bool flatten(const Expression::Node& n, std::vector<FlatOp>& ops) {
         if (!n.intFastPath) return false;
         ops.push_back({FlatOp::Leaf, n.cmp, n.kids[0]->column, n.intConst});
         break;
-    default: return false;
+    default:
+        return false;
     }
     return ops.size() <= maxFlatOps;
 }
@@ -804,11 +895,14 @@ bool flatten(const Expression::Node& n, std::vector<FlatOp>& ops) {
 
 Expression::~Expression() = default;
 
-void Expression::testMany(const TableData& table, RowData* const* rows, std::size_t n, std::uint8_t* pass) const {
+void Expression::testMany(const TableData& table, RowData* const* rows, std::size_t n,
+                          std::uint8_t* pass) const {
     std::vector<const Value*> values(n);
-    for (std::size_t i = 0; i < n; ++i) values[i] = rows[i]->cur.get();
+    for (std::size_t i = 0; i < n; ++i)
+        values[i] = rows[i]->cur.get();
     root_->truthMany(table, rows, values.data(), n, pass);
-    for (std::size_t i = 0; i < n; ++i) pass[i] = pass[i] == static_cast<std::uint8_t>(Tri::True);
+    for (std::size_t i = 0; i < n; ++i)
+        pass[i] = pass[i] == static_cast<std::uint8_t>(Tri::True);
 }
 
 namespace {
@@ -837,8 +931,8 @@ struct Compiler {
         try {
             constSide.constant = coerceToField(constSide.constant, *f);
         } catch (const EngineError&) {
-            throw EngineError("Filter expression: '" + constSide.constant.toString() + "' does not match the type of field '" +
-                              f->name + "'");
+            throw EngineError("Filter expression: '" + constSide.constant.toString() +
+                              "' does not match the type of field '" + f->name + "'");
         }
     }
 
@@ -851,11 +945,13 @@ struct Compiler {
         n->noCase = options.caseInsensitive;
         n->constant = a.value;
         n->func = a.name;
-        for (const auto& k : a.kids) n->kids.push_back(compile(*k));
+        for (const auto& k : a.kids)
+            n->kids.push_back(compile(*k));
         switch (a.op) {
         case AstNode::Op::Field: {
             int col = schema.find(a.name);
-            if (col < 0 && options.selfColumn >= 0 && text::equalsNoCase(a.name, "X")) col = options.selfColumn;
+            if (col < 0 && options.selfColumn >= 0 && text::equalsNoCase(a.name, "X"))
+                col = options.selfColumn;
             if (col < 0) throw EngineError("Filter expression: field '" + a.name + "' not found");
             n->column = col;
             n->lookupColumn = !schema[col].stored() && schema[col].def.kind == FieldKind::Lookup;
@@ -878,22 +974,26 @@ struct Compiler {
             break;
         }
         case AstNode::Op::In:
-            for (std::size_t k = 1; k < n->kids.size(); ++k) alignConstant(*n->kids[0], *n->kids[k]);
+            for (std::size_t k = 1; k < n->kids.size(); ++k)
+                alignConstant(*n->kids[0], *n->kids[k]);
             break;
         case AstNode::Op::Like: {
-            if (n->kids[1]->op != AstNode::Op::Const) throw EngineError("Filter expression: LIKE needs a text pattern");
+            if (n->kids[1]->op != AstNode::Op::Const)
+                throw EngineError("Filter expression: LIKE needs a text pattern");
             const std::string pattern = n->kids[1]->constant.toString();
             n->like = compileLike(options.caseInsensitive ? text::fold(pattern) : pattern, a.escape);
             n->likeShape = shapeOf(n->like);
             break;
         }
-        default: break;
+        default:
+            break;
         }
         return n;
     }
 };
 
-void collectKeyTerms(const Expression::Node& n, const Schema& schema, bool noCase, std::vector<Expression::KeyTerm>& out) {
+void collectKeyTerms(const Expression::Node& n, const Schema& schema, bool noCase,
+                     std::vector<Expression::KeyTerm>& out) {
     using Op = AstNode::Op;
     if (n.op == Op::And) {
         collectKeyTerms(*n.kids[0], schema, noCase, out);
@@ -919,7 +1019,8 @@ void collectKeyTerms(const Expression::Node& n, const Schema& schema, bool noCas
 
 } // namespace
 
-std::shared_ptr<Expression> Expression::compile(const Predicate& p, const Schema& schema, ExpressionOptions options) {
+std::shared_ptr<Expression> Expression::compile(const Predicate& p, const Schema& schema,
+                                                ExpressionOptions options) {
     if (p.empty()) throw EngineError("Empty filter expression");
     std::shared_ptr<Expression> e(new Expression());
     e->options_ = options;
@@ -928,12 +1029,17 @@ std::shared_ptr<Expression> Expression::compile(const Predicate& p, const Schema
     return e;
 }
 
-std::shared_ptr<Expression> Expression::compile(std::string_view text, const Schema& schema, ExpressionOptions options) {
+std::shared_ptr<Expression> Expression::compile(std::string_view text, const Schema& schema,
+                                                ExpressionOptions options) {
     return compile(Predicate::parse(text), schema, options);
 }
 
-bool Expression::test(const RowRef& row) const { return root_->truth(row) == Tri::True; }
+bool Expression::test(const RowRef& row) const {
+    return root_->truth(row) == Tri::True;
+}
 
-Value Expression::evaluate(const RowRef& row) const { return root_->eval(row); }
+Value Expression::evaluate(const RowRef& row) const {
+    return root_->eval(row);
+}
 
 } // namespace kivo

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "field.h"
+#include "value.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "field.h"
-#include "value.h"
 
 namespace kivo {
 
@@ -45,7 +45,7 @@ Predicate gt(std::string field, Value v);
 Predicate ge(std::string field, Value v);
 Predicate isNull(std::string field);
 Predicate in(std::string field, std::vector<Value> values);
-Predicate like(std::string field, std::string pattern); // % and _ are wildcards
+Predicate like(std::string field, std::string pattern);       // % and _ are wildcards
 Predicate contains(std::string field, std::string_view text); // text matched literally
 Predicate startsWith(std::string field, std::string_view text);
 Predicate all(const std::vector<Predicate>& parts);
@@ -63,7 +63,8 @@ struct ExpressionOptions {
 // A predicate bound to a table's columns, ready to be evaluated on rows.
 class Expression {
 public:
-    static std::shared_ptr<Expression> compile(const Predicate& p, const Schema& schema, ExpressionOptions options = {});
+    static std::shared_ptr<Expression> compile(const Predicate& p, const Schema& schema,
+                                               ExpressionOptions options = {});
     static std::shared_ptr<Expression> compile(std::string_view text, const Schema& schema,
                                                ExpressionOptions options = {});
 

@@ -1,9 +1,9 @@
 #include "field.h"
 
-#include <cmath>
-
 #include "engine_error.h"
 #include "text.h"
+
+#include <cmath>
 
 namespace kivo {
 
@@ -14,27 +14,43 @@ bool isIntegerType(FieldType t) {
     case FieldType::Int64:
     case FieldType::DateTime:
     case FieldType::Date:
-    case FieldType::Time: return true;
-    default: return false;
+    case FieldType::Time:
+        return true;
+    default:
+        return false;
     }
 }
 
-bool isTextType(FieldType t) { return t == FieldType::String || t == FieldType::Blob; }
+bool isTextType(FieldType t) {
+    return t == FieldType::String || t == FieldType::Blob;
+}
 
-bool isValidFieldType(std::uint8_t t) { return t >= 1 && t <= 10; }
+bool isValidFieldType(std::uint8_t t) {
+    return t >= 1 && t <= 10;
+}
 
 std::string_view fieldTypeName(FieldType t) {
     switch (t) {
-    case FieldType::Int16: return "smallint";
-    case FieldType::Int32: return "integer";
-    case FieldType::Int64: return "largeint";
-    case FieldType::Boolean: return "boolean";
-    case FieldType::Float: return "float";
-    case FieldType::DateTime: return "date-time";
-    case FieldType::Date: return "date";
-    case FieldType::Time: return "time";
-    case FieldType::String: return "string";
-    case FieldType::Blob: return "blob";
+    case FieldType::Int16:
+        return "smallint";
+    case FieldType::Int32:
+        return "integer";
+    case FieldType::Int64:
+        return "largeint";
+    case FieldType::Boolean:
+        return "boolean";
+    case FieldType::Float:
+        return "float";
+    case FieldType::DateTime:
+        return "date-time";
+    case FieldType::Date:
+        return "date";
+    case FieldType::Time:
+        return "time";
+    case FieldType::String:
+        return "string";
+    case FieldType::Blob:
+        return "blob";
     }
     return "?";
 }
@@ -48,16 +64,36 @@ static FieldDef make(std::string name, FieldType type, int size, bool required) 
     return f;
 }
 
-FieldDef FieldDef::integer(std::string n, bool r) { return make(std::move(n), FieldType::Int32, 0, r); }
-FieldDef FieldDef::smallint(std::string n, bool r) { return make(std::move(n), FieldType::Int16, 0, r); }
-FieldDef FieldDef::int64(std::string n, bool r) { return make(std::move(n), FieldType::Int64, 0, r); }
-FieldDef FieldDef::boolean(std::string n, bool r) { return make(std::move(n), FieldType::Boolean, 0, r); }
-FieldDef FieldDef::floating(std::string n, bool r) { return make(std::move(n), FieldType::Float, 0, r); }
-FieldDef FieldDef::dateTime(std::string n, bool r) { return make(std::move(n), FieldType::DateTime, 0, r); }
-FieldDef FieldDef::date(std::string n, bool r) { return make(std::move(n), FieldType::Date, 0, r); }
-FieldDef FieldDef::time(std::string n, bool r) { return make(std::move(n), FieldType::Time, 0, r); }
-FieldDef FieldDef::string(std::string n, int size, bool r) { return make(std::move(n), FieldType::String, size, r); }
-FieldDef FieldDef::blob(std::string n, bool r) { return make(std::move(n), FieldType::Blob, 0, r); }
+FieldDef FieldDef::integer(std::string n, bool r) {
+    return make(std::move(n), FieldType::Int32, 0, r);
+}
+FieldDef FieldDef::smallint(std::string n, bool r) {
+    return make(std::move(n), FieldType::Int16, 0, r);
+}
+FieldDef FieldDef::int64(std::string n, bool r) {
+    return make(std::move(n), FieldType::Int64, 0, r);
+}
+FieldDef FieldDef::boolean(std::string n, bool r) {
+    return make(std::move(n), FieldType::Boolean, 0, r);
+}
+FieldDef FieldDef::floating(std::string n, bool r) {
+    return make(std::move(n), FieldType::Float, 0, r);
+}
+FieldDef FieldDef::dateTime(std::string n, bool r) {
+    return make(std::move(n), FieldType::DateTime, 0, r);
+}
+FieldDef FieldDef::date(std::string n, bool r) {
+    return make(std::move(n), FieldType::Date, 0, r);
+}
+FieldDef FieldDef::time(std::string n, bool r) {
+    return make(std::move(n), FieldType::Time, 0, r);
+}
+FieldDef FieldDef::string(std::string n, int size, bool r) {
+    return make(std::move(n), FieldType::String, size, r);
+}
+FieldDef FieldDef::blob(std::string n, bool r) {
+    return make(std::move(n), FieldType::Blob, 0, r);
+}
 
 FieldDef&& FieldDef::label(std::string de, std::string en) && {
     labels["de"] = std::move(de);
@@ -112,7 +148,8 @@ int Schema::require(std::string_view name) const {
 
 std::vector<int> Schema::requireList(std::string_view names) const {
     std::vector<int> out;
-    for (const auto& n : splitFieldList(names)) out.push_back(require(n));
+    for (const auto& n : splitFieldList(names))
+        out.push_back(require(n));
     return out;
 }
 
@@ -162,7 +199,8 @@ Value coerceToField(const Value& v, const FieldDef& def) {
     case FieldType::Date:
     case FieldType::Time: {
         if (v.kind() == Value::Kind::Int) return v;
-        if (v.kind() == Value::Kind::Float) return Value(static_cast<std::int64_t>(std::llround(v.rawFloat())));
+        if (v.kind() == Value::Kind::Float)
+            return Value(static_cast<std::int64_t>(std::llround(v.rawFloat())));
         if (v.isText()) {
             if (def.type == FieldType::Time) {
                 if (auto t = datetime::parseTime(v.rawText())) return Value(*t);
@@ -196,8 +234,12 @@ Value coerceToField(const Value& v, const FieldDef& def) {
             if (t.empty() || *end != '\0' || errno == ERANGE) throw fail();
             i = parsed;
         }
-        const std::int64_t lo = def.type == FieldType::Int16 ? INT16_MIN : def.type == FieldType::Int32 ? INT32_MIN : INT64_MIN;
-        const std::int64_t hi = def.type == FieldType::Int16 ? INT16_MAX : def.type == FieldType::Int32 ? INT32_MAX : INT64_MAX;
+        const std::int64_t lo = def.type == FieldType::Int16   ? INT16_MIN
+                                : def.type == FieldType::Int32 ? INT32_MIN
+                                                               : INT64_MIN;
+        const std::int64_t hi = def.type == FieldType::Int16   ? INT16_MAX
+                                : def.type == FieldType::Int32 ? INT32_MAX
+                                                               : INT64_MAX;
         if (i < lo || i > hi) throw fail();
         return Value(i);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "value.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -7,8 +9,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "value.h"
 
 namespace kivo {
 
@@ -82,20 +82,20 @@ class Expression;
 // A field of a table as the engine keeps it: the definition plus run-time bindings.
 struct Column {
     FieldDef def;
-    DisplayTextFn displayText;                 // overrides the default display text when set
-    std::shared_ptr<Expression> constraint;    // compiled from def.constraint
-    std::shared_ptr<TableData> lookupTable;    // bound with Dataset::bindLookup
-    int keyColumn = -1;                        // lookup: this table's key column
-    int lookupKeyColumn = -1;                  // lookup: the lookup table's key column
-    int lookupResultColumn = -1;               // lookup: the lookup table's result column
+    DisplayTextFn displayText;              // overrides the default display text when set
+    std::shared_ptr<Expression> constraint; // compiled from def.constraint
+    std::shared_ptr<TableData> lookupTable; // bound with Dataset::bindLookup
+    int keyColumn = -1;                     // lookup: this table's key column
+    int lookupKeyColumn = -1;               // lookup: the lookup table's key column
+    int lookupResultColumn = -1;            // lookup: the lookup table's result column
     bool stored() const { return def.kind == FieldKind::Data || def.kind == FieldKind::ClientOnly; }
     bool sent() const { return def.kind == FieldKind::Data; }
 };
 
 class Schema {
 public:
-    int add(Column column); // returns the new column's index; throws on a duplicate name
-    int find(std::string_view name) const; // without regard to case; -1 when absent
+    int add(Column column);                   // returns the new column's index; throws on a duplicate name
+    int find(std::string_view name) const;    // without regard to case; -1 when absent
     int require(std::string_view name) const; // throws EngineError when absent
     std::vector<int> requireList(std::string_view names) const; // "A;B;C"
     int size() const { return static_cast<int>(columns_.size()); }

@@ -1,16 +1,16 @@
 #include "packet.h"
 
+#include "dataset.h"
+#include "table_data.h"
+#include "text.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <fstream>
 #include <limits>
-#include <xxhash.h>
 #include <memory>
-
-#include "dataset.h"
-#include "table_data.h"
-#include "text.h"
+#include <xxhash.h>
 
 namespace kivo {
 namespace {
@@ -49,7 +49,8 @@ public:
     }
     void f64(double d) {
         const auto bits = std::bit_cast<std::uint64_t>(d);
-        for (int i = 0; i < 8; ++i) u8(static_cast<std::uint8_t>(bits >> (8 * i)));
+        for (int i = 0; i < 8; ++i)
+            u8(static_cast<std::uint8_t>(bits >> (8 * i)));
     }
     void reserve(std::size_t n) { out_.reserve(n); }
     std::string take() { return std::move(out_); }
@@ -66,8 +67,12 @@ struct OutColumn {
 
 void writeValue(Writer& w, const Value& v, FieldType type) {
     switch (type) {
-    case FieldType::Boolean: w.u8(v.toBool() ? 1 : 0); break;
-    case FieldType::Float: w.f64(v.toFloat()); break;
+    case FieldType::Boolean:
+        w.u8(v.toBool() ? 1 : 0);
+        break;
+    case FieldType::Float:
+        w.f64(v.toFloat());
+        break;
     case FieldType::String:
     case FieldType::Blob:
         if (v.isText()) {
@@ -76,7 +81,9 @@ void writeValue(Writer& w, const Value& v, FieldType type) {
             w.str(v.toString());
         }
         break;
-    default: w.zigzag(v.toInt()); break;
+    default:
+        w.zigzag(v.toInt());
+        break;
     }
 }
 
@@ -101,7 +108,8 @@ std::string_view verifiedBody(std::string_view bytes) {
     if (bytes.size() <= flagsAt || std::memcmp(bytes.data(), magic, sizeof magic) != 0 ||
         !(static_cast<std::uint8_t>(bytes[flagsAt]) & flagChecksum))
         return bytes;
-    if (bytes.size() < flagsAt + 1 + checksumSize) throw PacketError("Malformed table packet: truncated checksum");
+    if (bytes.size() < flagsAt + 1 + checksumSize)
+        throw PacketError("Malformed table packet: truncated checksum");
     const auto body = bytes.substr(0, bytes.size() - checksumSize);
     std::uint64_t stored = 0;
     for (std::size_t i = 0; i < checksumSize; ++i)
@@ -165,7 +173,8 @@ public:
         const std::uint64_t u = varint(what);
         return static_cast<std::int64_t>(u >> 1) ^ -static_cast<std::int64_t>(u & 1);
     }
-    std::string_view str(const char* what, std::uint64_t maxLength = std::numeric_limits<std::uint64_t>::max()) {
+    std::string_view str(const char* what,
+                         std::uint64_t maxLength = std::numeric_limits<std::uint64_t>::max()) {
         const std::uint64_t n = varint(what);
         if (n > remaining() || n > maxLength) fail(std::string("length out of range in ") + what);
         return {take(static_cast<std::size_t>(n), what), static_cast<std::size_t>(n)};
@@ -173,7 +182,8 @@ public:
     double f64(const char* what) {
         const char* at = take(8, what);
         std::uint64_t bits = 0;
-        for (int i = 0; i < 8; ++i) bits |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(at[i])) << (8 * i);
+        for (int i = 0; i < 8; ++i)
+            bits |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(at[i])) << (8 * i);
         return std::bit_cast<double>(bits);
     }
 
@@ -223,19 +233,23 @@ Header readHeader(Reader& r) {
         c.def.required = attrs & 1;
         c.def.kind = (attrs & 2) ? FieldKind::ClientOnly : FieldKind::Data;
         for (const auto& other : h.columns)
-            if (text::equalsNoCase(other.def.name, c.def.name)) r.fail("duplicate column '" + c.def.name + "'");
+            if (text::equalsNoCase(other.def.name, c.def.name))
+                r.fail("duplicate column '" + c.def.name + "'");
         h.columns.push_back(std::move(c));
     }
     h.rowCount = r.varint("row count");
     // Every row takes at least its null bitmap (and its state byte): a count beyond the bytes left is a lie.
-    const std::uint64_t minRowBytes = std::max<std::uint64_t>(1, (h.columns.size() + 7) / 8 + (h.changeLog ? 1 : 0));
+    const std::uint64_t minRowBytes =
+        std::max<std::uint64_t>(1, (h.columns.size() + 7) / 8 + (h.changeLog ? 1 : 0));
     if (h.rowCount > r.remaining() / minRowBytes) r.fail("row count beyond the data");
     return h;
 }
 
 bool typesCompatible(FieldType a, FieldType b) {
     if (a == b) return true;
-    const auto isInt = [](FieldType t) { return t == FieldType::Int16 || t == FieldType::Int32 || t == FieldType::Int64; };
+    const auto isInt = [](FieldType t) {
+        return t == FieldType::Int16 || t == FieldType::Int32 || t == FieldType::Int64;
+    };
     return (isInt(a) && isInt(b)) || (isTextType(a) && isTextType(b));
 }
 
@@ -246,9 +260,11 @@ Value readValue(Reader& r, FieldType type) {
         if (b > 1) r.fail("invalid boolean");
         return Value(b == 1);
     }
-    case FieldType::Float: return Value(r.f64("float"));
+    case FieldType::Float:
+        return Value(r.f64("float"));
     case FieldType::String:
-    case FieldType::Blob: return r.text(r.str("text"));
+    case FieldType::Blob:
+        return r.text(r.str("text"));
     case FieldType::Int16: {
         const auto v = r.zigzag("integer");
         if (v < INT16_MIN || v > INT16_MAX) r.fail("smallint out of range");
@@ -259,12 +275,14 @@ Value readValue(Reader& r, FieldType type) {
         if (v < INT32_MIN || v > INT32_MAX) r.fail("integer out of range");
         return Value(v);
     }
-    default: return Value(r.zigzag("integer"));
+    default:
+        return Value(r.zigzag("integer"));
     }
 }
 
 // Reads a null bitmap and values for `indices` (packet column positions) into `out` (destination columns).
-void readValues(Reader& r, const std::vector<PacketColumn>& cols, const std::vector<std::size_t>& indices, Value* out) {
+void readValues(Reader& r, const std::vector<PacketColumn>& cols, const std::vector<std::size_t>& indices,
+                Value* out) {
     const std::size_t n = indices.size();
     const char* bits = r.take((n + 7) / 8, "null bitmap");
     for (std::size_t i = 0; i < n; ++i) {
@@ -278,7 +296,8 @@ void readValues(Reader& r, const std::vector<PacketColumn>& cols, const std::vec
 
 std::vector<TableData::LoadedRow> readRows(Reader& r, const Header& h, int columnCount) {
     std::vector<std::size_t> all(h.columns.size());
-    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = i;
     std::vector<TableData::LoadedRow> rows;
     rows.reserve(static_cast<std::size_t>(h.rowCount));
     std::vector<std::pair<std::uint64_t, std::size_t>> ranks; // log rank -> row
@@ -286,7 +305,8 @@ std::vector<TableData::LoadedRow> readRows(Reader& r, const Header& h, int colum
     const auto n = static_cast<std::size_t>(columnCount);
     for (std::uint64_t i = 0; i < h.rowCount; ++i) {
         // Without destination columns (inspection) the values are checked and dropped.
-        TableData::LoadedRow row{RowState::Unmodified, n ? std::make_unique<Value[]>(n) : nullptr, nullptr, 0};
+        TableData::LoadedRow row{RowState::Unmodified, n ? std::make_unique<Value[]>(n) : nullptr, nullptr,
+                                 0};
         if (h.changeLog) {
             const auto state = r.u8("row state");
             if (state > static_cast<std::uint8_t>(RowState::Deleted)) r.fail("invalid row state");
@@ -329,7 +349,9 @@ std::vector<TableData::LoadedRow> readRows(Reader& r, const Header& h, int colum
 } // namespace
 
 // XXH3 reads at memory speed: checking a catalogue's packet costs little next to parsing it.
-std::uint64_t packetChecksum(std::string_view bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
+std::uint64_t packetChecksum(std::string_view bytes) {
+    return XXH3_64bits(bytes.data(), bytes.size());
+}
 
 std::string writePacket(const TableData& table, PacketOptions options) {
     const auto& schema = table.schema();
@@ -363,7 +385,8 @@ std::string writePacket(const TableData& table, PacketOptions options) {
     }
     std::vector<RowData*> rows;
     if (options.onlyPending) {
-        for (const auto& d : table.delta()) rows.push_back(const_cast<RowData*>(d.row));
+        for (const auto& d : table.delta())
+            rows.push_back(const_cast<RowData*>(d.row));
         std::sort(rows.begin(), rows.end(), [](auto* a, auto* b) { return a->serial < b->serial; });
     } else if (log) {
         rows = table.rowsForSaving();
@@ -378,7 +401,8 @@ std::string writePacket(const TableData& table, PacketOptions options) {
     std::sort(bySeq.begin(), bySeq.end());
     std::vector<std::pair<RowData*, std::uint64_t>> rankOf;
     rankOf.reserve(bySeq.size());
-    for (std::size_t k = 0; k < bySeq.size(); ++k) rankOf.emplace_back(bySeq[k].second, k + 1);
+    for (std::size_t k = 0; k < bySeq.size(); ++k)
+        rankOf.emplace_back(bySeq[k].second, k + 1);
     std::sort(rankOf.begin(), rankOf.end());
     auto rank = [&](RowData* r) {
         return std::lower_bound(rankOf.begin(), rankOf.end(), std::make_pair(r, std::uint64_t{0}))->second;
@@ -423,18 +447,22 @@ std::string writePacket(const TableData& table, PacketOptions options) {
     }
     w.bytes(endMark, 4);
     const std::uint64_t sum = packetChecksum(w.view());
-    for (std::size_t i = 0; i < checksumSize; ++i) w.u8(static_cast<std::uint8_t>(sum >> (8 * i)));
+    for (std::size_t i = 0; i < checksumSize; ++i)
+        w.u8(static_cast<std::uint8_t>(sum >> (8 * i)));
     return w.take();
 }
 
-std::string writePacket(const Dataset& ds, PacketOptions options) { return writePacket(*ds.table(), options); }
+std::string writePacket(const Dataset& ds, PacketOptions options) {
+    return writePacket(*ds.table(), options);
+}
 
 namespace {
 
 // Maps packet columns to the dataset's, defining the dataset's columns when it has none.
 void bindColumns(Dataset& ds, Header& h) {
     if (ds.fieldCount() == 0) {
-        for (auto& c : h.columns) c.target = ds.addField(c.def);
+        for (auto& c : h.columns)
+            c.target = ds.addField(c.def);
         return;
     }
     for (auto& c : h.columns) {
@@ -442,8 +470,9 @@ void bindColumns(Dataset& ds, Header& h) {
         if (col < 0 || !ds.schema()[col].stored()) continue;
         const auto& def = ds.schema()[col].def;
         if (!typesCompatible(def.type, c.def.type))
-            throw PacketError("Table packet column '" + c.def.name + "' is " + std::string(fieldTypeName(c.def.type)) +
-                              " but the table's field is " + std::string(fieldTypeName(def.type)));
+            throw PacketError("Table packet column '" + c.def.name + "' is " +
+                              std::string(fieldTypeName(c.def.type)) + " but the table's field is " +
+                              std::string(fieldTypeName(def.type)));
         c.target = col;
     }
 }
@@ -456,13 +485,15 @@ void readPacket(Dataset& ds, SharedBuffer& buffer) {
     // Everything is parsed before the dataset is touched, so that bad bytes leave it as it was.
     const bool define = ds.fieldCount() == 0;
     if (define) {
-        for (std::size_t i = 0; i < h.columns.size(); ++i) h.columns[i].target = static_cast<int>(i);
+        for (std::size_t i = 0; i < h.columns.size(); ++i)
+            h.columns[i].target = static_cast<int>(i);
     } else {
         bindColumns(ds, h);
     }
     auto rows = readRows(r, h, define ? static_cast<int>(h.columns.size()) : ds.fieldCount());
     if (define)
-        for (const auto& c : h.columns) ds.addField(c.def);
+        for (const auto& c : h.columns)
+            ds.addField(c.def);
     ds.cancel();
     ds.table()->replaceAll(std::move(rows));
 }
@@ -498,15 +529,17 @@ std::size_t appendPacket(Dataset& ds, std::string_view bytes, std::string_view k
 PacketSummary inspectPacket(std::string_view bytes) {
     Reader r(verifiedBody(bytes));
     Header h = readHeader(r);
-    for (std::size_t i = 0; i < h.columns.size(); ++i) h.columns[i].target = -1;
+    for (std::size_t i = 0; i < h.columns.size(); ++i)
+        h.columns[i].target = -1;
     auto rows = readRows(r, h, 0);
     PacketSummary s;
     s.tableName = h.name;
-    for (const auto& c : h.columns) s.columns.push_back(c.def);
+    for (const auto& c : h.columns)
+        s.columns.push_back(c.def);
     s.rows = rows.size();
     s.hasChangeLog = h.changeLog;
-    s.pending = static_cast<std::size_t>(
-        std::count_if(rows.begin(), rows.end(), [](const auto& row) { return row.state != RowState::Unmodified; }));
+    s.pending = static_cast<std::size_t>(std::count_if(
+        rows.begin(), rows.end(), [](const auto& row) { return row.state != RowState::Unmodified; }));
     return s;
 }
 

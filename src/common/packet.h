@@ -1,13 +1,13 @@
 #pragma once
 
+#include "engine_error.h"
+#include "field.h"
+#include "value.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "engine_error.h"
-#include "field.h"
-#include "value.h"
 
 namespace kivo {
 

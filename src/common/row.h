@@ -1,10 +1,10 @@
 #pragma once
 
+#include "value.h"
+
 #include <cstdint>
 #include <memory>
 #include <string_view>
-
-#include "value.h"
 
 namespace kivo {
 
@@ -26,8 +26,12 @@ struct RowData {
     std::unique_ptr<Value[]> cur;  // current values, one per column
     std::unique_ptr<Value[]> orig; // original values of a Modified or Deleted row that existed before
 
-    bool visible() const { return state == RowState::Unmodified || state == RowState::Inserted || state == RowState::Modified; }
-    bool pending() const { return state == RowState::Inserted || state == RowState::Modified || state == RowState::Deleted; }
+    bool visible() const {
+        return state == RowState::Unmodified || state == RowState::Inserted || state == RowState::Modified;
+    }
+    bool pending() const {
+        return state == RowState::Inserted || state == RowState::Modified || state == RowState::Deleted;
+    }
     const Value* originalValues() const { return orig ? orig.get() : cur.get(); }
 };
 

@@ -1,10 +1,10 @@
 #include "row_index.h"
 
+#include "text.h"
+
 #include <algorithm>
 #include <array>
 #include <climits>
-
-#include "text.h"
 
 namespace kivo {
 
@@ -54,7 +54,8 @@ void RowIndex::build(const std::vector<RowData*>& visibleRows) {
 void RowIndex::sortRows(std::vector<RowData*>& rows) const {
     if (parts_.empty()) {
         const auto bySerial = [](const RowData* a, const RowData* b) { return a->serial < b->serial; };
-        if (!std::is_sorted(rows.begin(), rows.end(), bySerial)) std::sort(rows.begin(), rows.end(), bySerial);
+        if (!std::is_sorted(rows.begin(), rows.end(), bySerial))
+            std::sort(rows.begin(), rows.end(), bySerial);
         return;
     }
     if (tryFastSort(rows)) return;
@@ -100,19 +101,23 @@ bool RowIndex::tryFastSort(std::vector<RowData*>& rows) const {
         return a.serial < b.serial;
     };
     // Rows often arrive in key order already (a server or cache sends them sorted).
-    if (!std::is_sorted(entries.begin(), entries.end(), less)) std::sort(entries.begin(), entries.end(), less);
-    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = entries[i].row;
+    if (!std::is_sorted(entries.begin(), entries.end(), less))
+        std::sort(entries.begin(), entries.end(), less);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i] = entries[i].row;
     return true;
 }
 
 std::size_t RowIndex::lowerBound(const Value* values, std::uint64_t serial) const {
     if (parts_.empty()) {
         return static_cast<std::size_t>(
-            std::lower_bound(rows_.begin(), rows_.end(), serial, [](const RowData* r, std::uint64_t s) { return r->serial < s; }) -
+            std::lower_bound(rows_.begin(), rows_.end(), serial,
+                             [](const RowData* r, std::uint64_t s) { return r->serial < s; }) -
             rows_.begin());
     }
     // Appending in order is the common case: check the end first.
-    if (rows_.empty() || compare(rows_.back()->cur.get(), rows_.back()->serial, values, serial) < 0) return rows_.size();
+    if (rows_.empty() || compare(rows_.back()->cur.get(), rows_.back()->serial, values, serial) < 0)
+        return rows_.size();
     auto it = std::lower_bound(rows_.begin(), rows_.end(), serial, [&](const RowData* r, std::uint64_t s) {
         return compare(r->cur.get(), r->serial, values, s) < 0;
     });
@@ -138,10 +143,11 @@ void RowIndex::remove(RowData* row, const Value* oldValues) {
 }
 
 std::pair<std::size_t, std::size_t> RowIndex::equalRange(const Value* key, std::size_t keyCount) const {
-    auto lo = std::partition_point(rows_.begin(), rows_.end(),
-                                   [&](const RowData* r) { return compareKey(r->cur.get(), key, keyCount) < 0; });
-    auto hi = std::partition_point(lo, rows_.end(),
-                                   [&](const RowData* r) { return compareKey(r->cur.get(), key, keyCount) <= 0; });
+    auto lo = std::partition_point(rows_.begin(), rows_.end(), [&](const RowData* r) {
+        return compareKey(r->cur.get(), key, keyCount) < 0;
+    });
+    auto hi = std::partition_point(
+        lo, rows_.end(), [&](const RowData* r) { return compareKey(r->cur.get(), key, keyCount) <= 0; });
     return {static_cast<std::size_t>(lo - rows_.begin()), static_cast<std::size_t>(hi - rows_.begin())};
 }
 

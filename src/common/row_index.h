@@ -1,12 +1,12 @@
 #pragma once
 
+#include "row.h"
+#include "value.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "row.h"
-#include "value.h"
 
 namespace kivo {
 

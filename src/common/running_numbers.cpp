@@ -1,8 +1,8 @@
 #include "running_numbers.h"
 
-#include <algorithm>
-
 #include "table_data.h"
+
+#include <algorithm>
 
 namespace kivo::running_numbers {
 namespace {
@@ -31,11 +31,15 @@ Span highestInGroup(TableData& table, const char* groupField, std::int64_t group
     return s;
 }
 
-int plusOne(std::int64_t n) { return static_cast<int>(std::clamp<std::int64_t>(n, 0, INT32_MAX - 1) + 1); }
+int plusOne(std::int64_t n) {
+    return static_cast<int>(std::clamp<std::int64_t>(n, 0, INT32_MAX - 1) + 1);
+}
 
 } // namespace
 
-int nextRecordNr(TableData& records, int kdb) { return plusOne(highestInGroup(records, "KDB_ID", kdb, "ID_NR").highest); }
+int nextRecordNr(TableData& records, int kdb) {
+    return plusOne(highestInGroup(records, "KDB_ID", kdb, "ID_NR").highest);
+}
 
 int nextAttachmentNr(TableData& attachments, int kdb) {
     const auto s = highestInGroup(attachments, "KDB_ID", kdb, "ID_NR");

@@ -1,9 +1,9 @@
 #include "table_data.h"
 
-#include <algorithm>
-
 #include "engine_error.h"
 #include "text.h"
+
+#include <algorithm>
 
 namespace kivo {
 
@@ -13,7 +13,9 @@ Value RowRef::value(int column) const {
     return values_[column];
 }
 
-Value RowRef::value(std::string_view name) const { return value(table_->schema().require(name)); }
+Value RowRef::value(std::string_view name) const {
+    return value(table_->schema().require(name));
+}
 
 TableData::TableData(std::string name) : name_(std::move(name)) {}
 
@@ -25,7 +27,8 @@ int TableData::addColumn(Column column) {
     auto widen = [n](std::unique_ptr<Value[]>& values) {
         if (!values) return;
         auto wider = std::make_unique<Value[]>(n);
-        for (std::size_t i = 0; i + 1 < n; ++i) wider[i] = std::move(values[i]);
+        for (std::size_t i = 0; i + 1 < n; ++i)
+            wider[i] = std::move(values[i]);
         values = std::move(wider);
     };
     for (auto& row : pool_) {
@@ -134,7 +137,8 @@ void TableData::rowChanged(RowData* row, const Value* oldValues, bool wasVisible
                 if (idx->built()) idx->insert(row);
         }
     }
-    for (auto* o : std::vector<TableObserver*>(observers_)) o->rowChanged(row, oldValues, wasVisible);
+    for (auto* o : std::vector<TableObserver*>(observers_))
+        o->rowChanged(row, oldValues, wasVisible);
     if (row->state == RowState::Discarded) {
         if (recordingUndo_) {
             discarded_.push_back(row);
@@ -201,7 +205,9 @@ void TableData::deleteRow(RowData* row) {
             row->state = RowState::Deleted;
             markPending(row);
             break;
-        default: row->state = RowState::Deleted; break;
+        default:
+            row->state = RowState::Deleted;
+            break;
         }
     } else {
         if (recordingUndo_) invalidateSavePoints();
@@ -212,7 +218,8 @@ void TableData::deleteRow(RowData* row) {
 }
 
 void TableData::setClientValue(RowData* row, int column, Value value) {
-    if (schema_[column].sent()) throw EngineError("Field '" + schema_[column].def.name + "' is not a client-only field");
+    if (schema_[column].sent())
+        throw EngineError("Field '" + schema_[column].def.name + "' is not a client-only field");
     if (row->cur[column] == value) return;
     auto old = copyValues(row->cur.get());
     row->cur[column] = value;
@@ -220,9 +227,11 @@ void TableData::setClientValue(RowData* row, int column, Value value) {
     rowChanged(row, old.get(), row->visible());
 }
 
-std::size_t TableData::appendUnlogged(std::vector<std::unique_ptr<Value[]>> rows, const std::vector<int>& keyColumns) {
+std::size_t TableData::appendUnlogged(std::vector<std::unique_ptr<Value[]>> rows,
+                                      const std::vector<int>& keyColumns) {
     std::vector<IndexPart> parts;
-    for (int c : keyColumns) parts.push_back({c});
+    for (int c : keyColumns)
+        parts.push_back({c});
     RowIndex* keyIndex = parts.empty() ? nullptr : &index(parts);
     std::vector<Value> key(keyColumns.size());
     std::size_t added = 0;
@@ -231,7 +240,8 @@ std::size_t TableData::appendUnlogged(std::vector<std::unique_ptr<Value[]>> rows
     if (recordingUndo_) invalidateSavePoints();
     for (auto& values : rows) {
         if (keyIndex) {
-            for (std::size_t i = 0; i < keyColumns.size(); ++i) key[i] = values[keyColumns[i]];
+            for (std::size_t i = 0; i < keyColumns.size(); ++i)
+                key[i] = values[keyColumns[i]];
             auto [lo, hi] = keyIndex->equalRange(key.data(), key.size());
             if (lo != hi) continue;
         }
@@ -257,14 +267,18 @@ void TableData::replaceAll(std::vector<LoadedRow> rows) {
         row->orig = std::move(loaded.orig);
         if (row->pending()) logOrder.emplace_back(loaded.logRank, row);
     }
-    std::stable_sort(logOrder.begin(), logOrder.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& [rank, row] : logOrder) markPending(row);
+    std::stable_sort(logOrder.begin(), logOrder.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [rank, row] : logOrder)
+        markPending(row);
     invalidateSavePoints();
     rebuildIndexes();
     resetObservers();
 }
 
-void TableData::clear() { replaceAll({}); }
+void TableData::clear() {
+    replaceAll({});
+}
 
 std::vector<RowData*> TableData::rowsForSaving() const {
     std::vector<RowData*> out(natural_.rows());
@@ -320,7 +334,8 @@ void TableData::accept(const std::vector<RowHandle>& rows) {
 
 void TableData::acceptAll() {
     std::vector<RowHandle> rows;
-    for (const auto& [seq, row] : pending_) rows.push_back(row);
+    for (const auto& [seq, row] : pending_)
+        rows.push_back(row);
     accept(rows);
 }
 
@@ -346,7 +361,8 @@ void TableData::cancel(const std::vector<RowHandle>& rows) {
 
 void TableData::cancelAll() {
     std::vector<RowHandle> rows;
-    for (const auto& [seq, row] : pending_) rows.push_back(row);
+    for (const auto& [seq, row] : pending_)
+        rows.push_back(row);
     cancel(rows);
 }
 
@@ -358,10 +374,12 @@ SavePoint TableData::savePoint() {
 }
 
 void TableData::rollbackTo(SavePoint point) {
-    const bool live = std::any_of(savePoints_.begin(), savePoints_.end(), [&](const auto& p) { return p.first == point.serial; });
+    const bool live = std::any_of(savePoints_.begin(), savePoints_.end(),
+                                  [&](const auto& p) { return p.first == point.serial; });
     if (point.generation != generation_ || point.position > undo_.size() || !live)
-        throw EngineError("The save point is no longer valid: the change log was accepted, cancelled, emptied or rolled "
-                          "back past it since");
+        throw EngineError(
+            "The save point is no longer valid: the change log was accepted, cancelled, emptied or rolled "
+            "back past it since");
     // Save points taken after this one are rolled back over.
     std::erase_if(savePoints_, [&](const auto& p) { return p.second > point.position; });
     while (undo_.size() > point.position) {
@@ -396,7 +414,8 @@ void TableData::rollbackTo(SavePoint point) {
             for (auto& idx : indexes_)
                 if (idx->built()) idx->insert(row);
         }
-        for (auto* o : std::vector<TableObserver*>(observers_)) o->rowChanged(row, old.get(), wasVisible);
+        for (auto* o : std::vector<TableObserver*>(observers_))
+            o->rowChanged(row, old.get(), wasVisible);
     }
 }
 
@@ -418,12 +437,15 @@ std::vector<IndexPart> TableData::partsOf(const IndexDef& def) const {
     const auto desc = splitFieldList(def.descFields);
     const auto noCase = splitFieldList(def.caseInsFields);
     auto listed = [](const std::vector<std::string>& list, const std::string& name) {
-        return std::any_of(list.begin(), list.end(), [&](const auto& n) { return text::equalsNoCase(n, name); });
+        return std::any_of(list.begin(), list.end(),
+                           [&](const auto& n) { return text::equalsNoCase(n, name); });
     };
     for (const auto& name : splitFieldList(def.fields)) {
         const int col = schema_.require(name);
-        if (!schema_[col].stored()) throw EngineError("Field '" + name + "' is not stored and cannot be indexed");
-        parts.push_back({col, def.descending || listed(desc, name), def.caseInsensitive || listed(noCase, name)});
+        if (!schema_[col].stored())
+            throw EngineError("Field '" + name + "' is not stored and cannot be indexed");
+        parts.push_back(
+            {col, def.descending || listed(desc, name), def.caseInsensitive || listed(noCase, name)});
     }
     if (parts.empty()) throw EngineError("Index '" + def.name + "' has no fields");
     return parts;
@@ -448,12 +470,14 @@ void TableData::checkUnique(const Value* values, RowHandle self) {
         if (!def.unique) continue;
         auto& idx = index(partsOf(def), true);
         std::vector<Value> key;
-        for (const auto& p : idx.parts()) key.push_back(values[p.column]);
+        for (const auto& p : idx.parts())
+            key.push_back(values[p.column]);
         auto [lo, hi] = idx.equalRange(key.data(), key.size());
         for (auto i = lo; i < hi; ++i) {
             if (idx.rows()[i] != self) {
                 std::string k;
-                for (const auto& v : key) k += (k.empty() ? "" : ";") + v.toString();
+                for (const auto& v : key)
+                    k += (k.empty() ? "" : ";") + v.toString();
                 throw EngineError("Key violation: index '" + def.name + "' already holds " + k);
             }
         }
@@ -478,7 +502,8 @@ void TableData::rebuildIndexes() {
 }
 
 void TableData::resetObservers() {
-    for (auto* o : std::vector<TableObserver*>(observers_)) o->tableReset();
+    for (auto* o : std::vector<TableObserver*>(observers_))
+        o->tableReset();
 }
 
 Value TableData::lookupValue(int column, const Value* values) const {
@@ -493,8 +518,12 @@ Value TableData::lookupValue(int column, const Value* values) const {
     return idx.rows()[lo]->cur[col.lookupResultColumn];
 }
 
-void TableData::addObserver(TableObserver* o) { observers_.push_back(o); }
+void TableData::addObserver(TableObserver* o) {
+    observers_.push_back(o);
+}
 
-void TableData::removeObserver(TableObserver* o) { std::erase(observers_, o); }
+void TableData::removeObserver(TableObserver* o) {
+    std::erase(observers_, o);
+}
 
 } // namespace kivo

@@ -1,15 +1,15 @@
 #pragma once
 
+#include "field.h"
+#include "row.h"
+#include "row_index.h"
+
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "field.h"
-#include "row.h"
-#include "row_index.h"
 
 namespace kivo {
 
@@ -20,8 +20,8 @@ enum class UpdateKind : std::uint8_t { Modify = 0, Insert = 1, Delete = 2 };
 struct DeltaRow {
     RowHandle row;
     UpdateKind kind;
-    const Value* original; // null for an insert
-    const Value* current;  // null for a delete
+    const Value* original;           // null for an insert
+    const Value* current;            // null for a delete
     std::vector<int> changedColumns; // data columns whose value differs from the original (modify only)
 };
 
@@ -67,7 +67,9 @@ public:
     std::vector<RowData*> rowsForSaving() const;
     std::unique_ptr<Value[]> newValues() const;
     std::unique_ptr<Value[]> copyValues(const Value* values) const;
-    static bool isValid(RowHandle row, std::uint64_t serial) { return row && row->serial == serial && serial != 0; }
+    static bool isValid(RowHandle row, std::uint64_t serial) {
+        return row && row->serial == serial && serial != 0;
+    }
 
     RowData* insertRow(std::unique_ptr<Value[]> values);
     void updateRow(RowData* row, std::unique_ptr<Value[]> values);
@@ -75,7 +77,8 @@ public:
     // Writes a client-only or calculated value: never logged, never a change.
     void setClientValue(RowData* row, int column, Value value);
     // Adds rows as they come (no log), skipping rows whose key is already present; returns rows added.
-    std::size_t appendUnlogged(std::vector<std::unique_ptr<Value[]>> rows, const std::vector<int>& keyColumns);
+    std::size_t appendUnlogged(std::vector<std::unique_ptr<Value[]>> rows,
+                               const std::vector<int>& keyColumns);
     // Replaces all rows; used by the packet reader. Rows with a pending state join the change log.
     struct LoadedRow {
         RowState state;

@@ -51,21 +51,21 @@ void encode(char32_t cp, std::string& out) {
 
 char32_t toLower(char32_t c) {
     if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;                 // Latin-1
-    if (c >= 0x100 && c <= 0x17F) {                                            // Latin Extended-A
+    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32; // Latin-1
+    if (c >= 0x100 && c <= 0x17F) {                           // Latin Extended-A
         if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c % 2 == 1) ? c + 1 : c;
         if (c == 0x178) return 0xFF;
         if (c >= 0x100 && c <= 0x137) return (c % 2 == 0) ? c + 1 : c;
         if (c >= 0x14A && c <= 0x177) return (c % 2 == 0) ? c + 1 : c;
         return c;
     }
-    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;                // Greek
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32; // Greek
     if (c == 0x386) return 0x3AC;
     if (c >= 0x388 && c <= 0x38A) return c + 37;
     if (c == 0x38C) return 0x3CC;
     if (c == 0x38E || c == 0x38F) return c + 63;
-    if (c == 0x3C2) return 0x3C3;                                               // final sigma
-    if (c >= 0x410 && c <= 0x42F) return c + 32;                               // Cyrillic
+    if (c == 0x3C2) return 0x3C3;                // final sigma
+    if (c >= 0x410 && c <= 0x42F) return c + 32; // Cyrillic
     if (c >= 0x400 && c <= 0x40F) return c + 80;
     return c;
 }
@@ -90,8 +90,7 @@ char32_t toUpper(char32_t c) {
     return c;
 }
 
-template <typename Map>
-std::string mapChars(std::string_view s, Map map) {
+template <typename Map> std::string mapChars(std::string_view s, Map map) {
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
@@ -118,8 +117,12 @@ std::size_t charCount(std::string_view s) {
     return n;
 }
 
-std::string fold(std::string_view s) { return mapChars(s, toLower); }
-std::string upper(std::string_view s) { return mapChars(s, toUpper); }
+std::string fold(std::string_view s) {
+    return mapChars(s, toLower);
+}
+std::string upper(std::string_view s) {
+    return mapChars(s, toUpper);
+}
 
 int compareNoCase(std::string_view a, std::string_view b) {
     std::size_t i = 0, j = 0;
@@ -143,12 +146,18 @@ int compareNoCase(std::string_view a, std::string_view b) {
     return 0;
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) { return compareNoCase(a, b) == 0; }
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    return compareNoCase(a, b) == 0;
+}
 
 std::string_view trim(std::string_view s) {
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+    const auto isSpace = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+    };
+    while (!s.empty() && isSpace(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isSpace(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 

@@ -1,5 +1,7 @@
 #include "value.h"
 
+#include "text.h"
+
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -8,8 +10,6 @@
 #include <ctime>
 #include <new>
 #include <sys/mman.h>
-
-#include "text.h"
 
 namespace kivo {
 
@@ -96,10 +96,13 @@ Value::TextRep* SharedBuffer::newSlice(std::string_view within) {
 
 std::int64_t Value::toInt() const {
     switch (kind_) {
-    case Kind::Null: return 0;
+    case Kind::Null:
+        return 0;
     case Kind::Int:
-    case Kind::Bool: return i_;
-    case Kind::Float: return static_cast<std::int64_t>(std::llround(d_));
+    case Kind::Bool:
+        return i_;
+    case Kind::Float:
+        return static_cast<std::int64_t>(std::llround(d_));
     case Kind::Text: {
         const auto t = text::trim(rawText());
         std::int64_t v = 0;
@@ -112,21 +115,28 @@ std::int64_t Value::toInt() const {
 
 double Value::toFloat() const {
     switch (kind_) {
-    case Kind::Null: return 0;
+    case Kind::Null:
+        return 0;
     case Kind::Int:
-    case Kind::Bool: return static_cast<double>(i_);
-    case Kind::Float: return d_;
-    case Kind::Text: return std::strtod(std::string(text::trim(rawText())).c_str(), nullptr);
+    case Kind::Bool:
+        return static_cast<double>(i_);
+    case Kind::Float:
+        return d_;
+    case Kind::Text:
+        return std::strtod(std::string(text::trim(rawText())).c_str(), nullptr);
     }
     return 0;
 }
 
 bool Value::toBool() const {
     switch (kind_) {
-    case Kind::Null: return false;
+    case Kind::Null:
+        return false;
     case Kind::Int:
-    case Kind::Bool: return i_ != 0;
-    case Kind::Float: return d_ != 0;
+    case Kind::Bool:
+        return i_ != 0;
+    case Kind::Float:
+        return d_ != 0;
     case Kind::Text: {
         const auto t = text::trim(rawText());
         return text::equalsNoCase(t, "true") || t == "1";
@@ -137,15 +147,19 @@ bool Value::toBool() const {
 
 std::string Value::toString() const {
     switch (kind_) {
-    case Kind::Null: return {};
-    case Kind::Int: return std::to_string(i_);
-    case Kind::Bool: return i_ ? "True" : "False";
+    case Kind::Null:
+        return {};
+    case Kind::Int:
+        return std::to_string(i_);
+    case Kind::Bool:
+        return i_ ? "True" : "False";
     case Kind::Float: {
         char buf[64];
         auto [p, ec] = std::to_chars(buf, buf + sizeof buf, d_);
         return ec == std::errc() ? std::string(buf, p) : std::string();
     }
-    case Kind::Text: return std::string(rawText());
+    case Kind::Text:
+        return std::string(rawText());
     }
     return {};
 }
@@ -153,11 +167,15 @@ std::string Value::toString() const {
 bool Value::operator==(const Value& o) const {
     if (kind_ != o.kind_) return false;
     switch (kind_) {
-    case Kind::Null: return true;
+    case Kind::Null:
+        return true;
     case Kind::Int:
-    case Kind::Bool: return i_ == o.i_;
-    case Kind::Float: return d_ == o.d_ || (std::isnan(d_) && std::isnan(o.d_));
-    case Kind::Text: return t_ == o.t_ || rawText() == o.rawText();
+    case Kind::Bool:
+        return i_ == o.i_;
+    case Kind::Float:
+        return d_ == o.d_ || (std::isnan(d_) && std::isnan(o.d_));
+    case Kind::Text:
+        return t_ == o.t_ || rawText() == o.rawText();
     }
     return false;
 }
@@ -186,7 +204,8 @@ std::int64_t daysFromCivil(int y, int m, int d) {
     y -= m <= 2;
     const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
     const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * static_cast<unsigned>(m > 2 ? m - 3 : m + 9) + 2) / 5 + static_cast<unsigned>(d) - 1;
+    const unsigned doy =
+        (153 * static_cast<unsigned>(m > 2 ? m - 3 : m + 9) + 2) / 5 + static_cast<unsigned>(d) - 1;
     const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
@@ -207,7 +226,9 @@ std::int64_t make(int year, int month, int day, int hour, int minute, int second
     return daysFromCivil(year, month, day) * msPerDay + ((hour * 60 + minute) * 60 + second) * 1000LL + ms;
 }
 
-static std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+static std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 std::string formatDate(std::int64_t days) {
     int y, m, d;
@@ -221,11 +242,11 @@ std::string formatTime(std::int64_t ms) {
     const auto s = ms / 1000;
     char buf[32];
     if (ms % 1000)
-        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60),
-                      static_cast<int>(s % 60), static_cast<int>(ms % 1000));
+        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", static_cast<int>(s / 3600),
+                      static_cast<int>(s / 60 % 60), static_cast<int>(s % 60), static_cast<int>(ms % 1000));
     else
-        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60),
-                      static_cast<int>(s % 60));
+        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", static_cast<int>(s / 3600),
+                      static_cast<int>(s / 60 % 60), static_cast<int>(s % 60));
     return buf;
 }
 
@@ -242,7 +263,8 @@ struct Scanner {
     std::size_t i = 0;
     bool number(int& out, int minDigits, int maxDigits) {
         int n = 0, v = 0;
-        while (i < s.size() && n < maxDigits && s[i] >= '0' && s[i] <= '9') v = v * 10 + (s[i++] - '0'), ++n;
+        while (i < s.size() && n < maxDigits && s[i] >= '0' && s[i] <= '9')
+            v = v * 10 + (s[i++] - '0'), ++n;
         out = v;
         return n >= minDigits;
     }
@@ -268,7 +290,8 @@ std::optional<std::int64_t> timePart(Scanner& sc) {
         if (sc.take('.') || sc.take(',')) {
             const auto start = sc.i;
             if (!sc.number(ms, 1, 3)) return std::nullopt;
-            for (auto k = sc.i - start; k < 3; ++k) ms *= 10;
+            for (auto k = sc.i - start; k < 3; ++k)
+                ms *= 10;
         }
     }
     if (h > 23 || mi > 59 || s > 59) return std::nullopt;
@@ -284,7 +307,8 @@ std::optional<std::int64_t> parseDateTime(std::string_view textIn) {
         if (!sc.number(m, 1, 2) || !sc.take('-') || !sc.number(d, 1, 2)) return std::nullopt;
     } else {
         sc.i = start;
-        if (!sc.number(d, 1, 2) || !sc.take('.') || !sc.number(m, 1, 2) || !sc.take('.') || !sc.number(y, 4, 4))
+        if (!sc.number(d, 1, 2) || !sc.take('.') || !sc.number(m, 1, 2) || !sc.take('.') ||
+            !sc.number(y, 4, 4))
             return std::nullopt;
     }
     if (!validDate(y, m, d)) return std::nullopt;
@@ -311,11 +335,13 @@ std::int64_t now() {
                         std::chrono::system_clock::now().time_since_epoch())
                         .count() %
                     1000;
-    return make(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                static_cast<int>(ms));
+    return make(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                local.tm_sec, static_cast<int>(ms));
 }
 
-std::int64_t today() { return floorDiv(now(), msPerDay) * msPerDay; }
+std::int64_t today() {
+    return floorDiv(now(), msPerDay) * msPerDay;
+}
 
 } // namespace datetime
 } // namespace kivo

@@ -1,14 +1,12 @@
 #include "common/catalogue_generator.h"
-
-#include <gtest/gtest.h>
-
-#include <set>
-
 #include "common/catalogue_schema.h"
 #include "common/composite_id.h"
 #include "common/dataset.h"
 #include "common/packet.h"
 #include "common/zlib_codec.h"
+
+#include <gtest/gtest.h>
+#include <set>
 
 namespace kivo {
 namespace {
@@ -51,12 +49,14 @@ TEST(CatalogueGenerator, MakesAConsistentCatalogueOfTheAskedSize) {
     EXPECT_EQ(t.statuses->rowCount(), 8);
     EXPECT_EQ(t.cat->rowCount(), 1);
     EXPECT_EQ(t.kdb0->rowCount(), 1);
-    for (Dataset* ds : {t.records.get(), t.attachments.get(), t.statuses.get()}) expectIdPartsMatchColumns(*ds);
+    for (Dataset* ds : {t.records.get(), t.attachments.get(), t.statuses.get()})
+        expectIdPartsMatchColumns(*ds);
 
     // Every record's memo is a zlib stream; most hold rich text.
     int rich = 0;
     std::set<std::int64_t> statusIds{0};
-    for (int i = 0; i < t.statuses->recordCount(); ++i) statusIds.insert(t.statuses->rowAt(i).value("ID").toInt());
+    for (int i = 0; i < t.statuses->recordCount(); ++i)
+        statusIds.insert(t.statuses->rowAt(i).value("ID").toInt());
     for (int i = 0; i < t.records->recordCount(); ++i) {
         const RowRef r = t.records->rowAt(i);
         const auto memo = zlib::decompress(r.value("MEMO").textOrEmpty());

@@ -1,24 +1,30 @@
-#include <gtest/gtest.h>
-
 #include "common/catalogue_schema.h"
 #include "common/composite_id.h"
 #include "common/dataset.h"
 #include "common/running_numbers.h"
+
+#include <gtest/gtest.h>
 
 namespace kivo {
 namespace {
 
 void add(Dataset& ds, std::initializer_list<std::pair<const char*, Value>> values) {
     ds.append();
-    for (const auto& [f, v] : values) ds.setValue(f, v);
+    for (const auto& [f, v] : values)
+        ds.setValue(f, v);
     ds.post();
 }
 
 TEST(RunningNumbers, ARecordGetsTheHighestNumberOfItsCataloguePlusOne) {
     auto records = catalogue::createDataset(catalogue::recordTable());
     EXPECT_EQ(running_numbers::nextRecordNr(*records->table(), 4), 1);
-    for (auto [kdb, user, nr] : {std::tuple{4, 1, 3}, std::tuple{4, 2, 9}, std::tuple{5, 1, 40}, std::tuple{4, 3, 2}})
-        add(*records, {{"ID", composeId(kdb, user, nr)}, {"KDB_ID", kdb}, {"ORIG_ID", user}, {"ID_NR", nr}, {"STATUS", 0}});
+    for (auto [kdb, user, nr] :
+         {std::tuple{4, 1, 3}, std::tuple{4, 2, 9}, std::tuple{5, 1, 40}, std::tuple{4, 3, 2}})
+        add(*records, {{"ID", composeId(kdb, user, nr)},
+                       {"KDB_ID", kdb},
+                       {"ORIG_ID", user},
+                       {"ID_NR", nr},
+                       {"STATUS", 0}});
     // A cursor's filter does not hide rows from the count.
     records->setFilter("KDB_ID = 5");
     records->setFiltered(true);
@@ -45,10 +51,18 @@ TEST(RunningNumbers, LinksGetTheHighestIdPlusOneAndTheirRecordsNextSortNumber) {
     // Sort numbers 1 and 1 twice (after an import): the count, 3, is larger than the highest, 1.
     int att = 0;
     for (auto [id, sortNr] : {std::pair{7, 1}, std::pair{12, 1}, std::pair{3, 1}})
-        add(*links, {{"ID", id}, {"KDB_ID", 1}, {"RECORD_ID", rec}, {"ATTACHMENT_ID", composeId(1, 1, ++att)}, {"SORTNR", sortNr}});
+        add(*links, {{"ID", id},
+                     {"KDB_ID", 1},
+                     {"RECORD_ID", rec},
+                     {"ATTACHMENT_ID", composeId(1, 1, ++att)},
+                     {"SORTNR", sortNr}});
     EXPECT_EQ(running_numbers::nextLinkId(*links->table()), 13);
     EXPECT_EQ(running_numbers::nextLinkSortNr(*links->table(), rec), 4);
-    add(*links, {{"ID", 13}, {"KDB_ID", 1}, {"RECORD_ID", rec}, {"ATTACHMENT_ID", composeId(1, 1, 9)}, {"SORTNR", 8}});
+    add(*links, {{"ID", 13},
+                 {"KDB_ID", 1},
+                 {"RECORD_ID", rec},
+                 {"ATTACHMENT_ID", composeId(1, 1, 9)},
+                 {"SORTNR", 8}});
     EXPECT_EQ(running_numbers::nextLinkSortNr(*links->table(), rec), 9);
     EXPECT_EQ(running_numbers::nextLinkSortNr(*links->table(), composeId(1, 1, 6)), 1);
 }

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "common/dataset.h"
+
+#include <gtest/gtest.h>
 
 namespace kivo {
 namespace {
@@ -20,7 +20,8 @@ protected:
         d.addField(FieldDef::integer("ID", true));
         d.addField(FieldDef::string("NAME", 20));
         d.setLogChanges(false);
-        for (int id : {1, 2, 3}) add(d, id, "row " + std::to_string(id));
+        for (int id : {1, 2, 3})
+            add(d, id, "row " + std::to_string(id));
         d.setLogChanges(true);
         ASSERT_TRUE(d.locate("ID", {1}));
         d.edit();
@@ -42,7 +43,9 @@ protected:
         ADD_FAILURE() << "no change of that kind";
         return {};
     }
-    std::string nameOf(int id) { return owner->locate("ID", {id}) ? owner->value("NAME").toString() : "<gone>"; }
+    std::string nameOf(int id) {
+        return owner->locate("ID", {id}) ? owner->value("NAME").toString() : "<gone>";
+    }
 };
 
 TEST_F(Reconcile, EachActionKeepsOrDropsTheChange) {

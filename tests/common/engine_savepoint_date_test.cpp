@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
-
 #include "common/dataset.h"
+
+#include <gtest/gtest.h>
 
 namespace kivo {
 namespace {
-
 
 TEST(SavePoints, OneRolledBackOverStaysInvalidWhenTheLogGrowsAgain) {
     Dataset ds("N");

@@ -59,9 +59,9 @@ void CatalogueTables::resetUserData() {
 
 Dataset* CatalogueTables::byName(std::string_view name) const {
     for (Dataset* ds : {cdsStatus.get(), cdsRecord.get(), cdsTree.get(), cdsAttachment.get(), cdsAttach.get(),
-                        cdsCatTable.get(), cdsKDB_0.get(), cdsUser.get(), cdsRecordLog.get(), cdsUserData.get(),
-                        cdsPath.get(), cdsRecTemp.get(), cdsTreeTemp.get(), cdsAttmTemp.get(), cdsAttTemp.get(),
-                        cdsStatusTemp.get()})
+                        cdsCatTable.get(), cdsKDB_0.get(), cdsUser.get(), cdsRecordLog.get(),
+                        cdsUserData.get(), cdsPath.get(), cdsRecTemp.get(), cdsTreeTemp.get(),
+                        cdsAttmTemp.get(), cdsAttTemp.get(), cdsStatusTemp.get()})
         if (text::equalsNoCase(ds->name(), name)) return ds;
     return nullptr;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <memory>
-
 #include "common/dataset.h"
+
+#include <memory>
 
 namespace kivo {
 

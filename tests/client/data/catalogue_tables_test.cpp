@@ -1,10 +1,9 @@
 #include "client/data/catalogue_tables.h"
-
-#include <gtest/gtest.h>
-
 #include "common/catalogue_schema.h"
 #include "common/composite_id.h"
 #include "common/packet.h"
+
+#include <gtest/gtest.h>
 
 namespace kivo {
 namespace {
@@ -99,7 +98,8 @@ TEST(CatalogueTables, EveryTableIsMadeWithItsIndexesAndOrder) {
         Dataset* ds = t.byName(def->name);
         ASSERT_NE(ds, nullptr);
         EXPECT_EQ(ds->fieldCount(), static_cast<int>(def->fields.size()));
-        for (const auto& idx : def->indexes) EXPECT_TRUE(ds->hasIndex(idx.name)) << idx.name;
+        for (const auto& idx : def->indexes)
+            EXPECT_TRUE(ds->hasIndex(idx.name)) << idx.name;
         if (!def->orderIndex.empty()) {
             EXPECT_EQ(ds->indexName(), def->orderIndex);
         }
@@ -124,7 +124,8 @@ TEST(CatalogueTables, StoredWidthsNeverCutWhatTheFieldsHold) {
     const std::string name(120, 'n');
     auto& twin = *t.cdsTreeTemp;
     twin.append();
-    for (const char* f : {"ID", "KDB_ID", "ORIG_ID", "ID_NR", "DATASET"}) twin.setValue(f, 1);
+    for (const char* f : {"ID", "KDB_ID", "ORIG_ID", "ID_NR", "DATASET"})
+        twin.setValue(f, 1);
     twin.setValue("NAME", name);
     twin.post();
     Dataset copy;
@@ -138,7 +139,8 @@ TEST(CatalogueTables, TwinsHaveTheFieldsOfTheirMainTablesWithoutTheComputedOnes)
     EXPECT_LT(t.cdsRecTemp->findField("StatusText"), 0);
     EXPECT_LT(t.cdsTreeTemp->findField("IS_LEAF"), 0);
     EXPECT_TRUE(t.cdsRecTemp->hasIndex("cdsRecordIndexID"));
-    for (const char* f : {"ID", "KDB_ID", "ORIG_ID", "ID_NR", "FILENAME", "FILEPATH", "UNCNAME", "NOTE", "AMPEL", "FLAGS"})
+    for (const char* f :
+         {"ID", "KDB_ID", "ORIG_ID", "ID_NR", "FILENAME", "FILEPATH", "UNCNAME", "NOTE", "AMPEL", "FLAGS"})
         EXPECT_GE(t.cdsAttmTemp->findField(f), 0) << f;
     EXPECT_EQ(t.cdsAttmTemp->fieldCount(), 10);
     EXPECT_EQ(t.cdsAttTemp->fieldCount(), t.cdsAttach->fieldCount());
@@ -245,7 +247,8 @@ TEST(CatalogueTables, AttachmentClientFieldsAreNoChangesAndTheMemoShowsNoText) {
     auto& a = *t.cdsAttachment;
     a.setLogChanges(false);
     a.append();
-    for (const char* f : {"ID", "KDB_ID", "ORIG_ID", "ID_NR"}) a.setValue(f, 1);
+    for (const char* f : {"ID", "KDB_ID", "ORIG_ID", "ID_NR"})
+        a.setValue(f, 1);
     a.setValue("MEMO", "a note that grids do not show");
     a.post();
     a.setLogChanges(true);
