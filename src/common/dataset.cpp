@@ -18,18 +18,7 @@ Value Field::value() const {
     return ds_->value(column_);
 }
 std::string Field::asString() const {
-    const Value v = value();
-    if (v.isNull()) return {};
-    switch (def().type) {
-    case FieldType::DateTime:
-        return datetime::formatDateTime(v.toInt());
-    case FieldType::Date:
-        return datetime::formatDate(v.toInt());
-    case FieldType::Time:
-        return datetime::formatTime(v.toInt());
-    default:
-        return v.toString();
-    }
+    return formatValue(value(), def().type);
 }
 std::string Field::displayText() const {
     return ds_->displayText(column_);
@@ -521,19 +510,7 @@ std::string Dataset::displayText(int column, const RowRef& row) const {
     const auto& col = schema()[column];
     const Value v = row.value(column);
     if (col.displayText) return col.displayText(v, row);
-    if (v.isNull()) return {};
-    switch (col.def.type) {
-    case FieldType::DateTime:
-        return datetime::formatDateTime(v.toInt());
-    case FieldType::Date:
-        return datetime::formatDate(v.toInt());
-    case FieldType::Time:
-        return datetime::formatTime(v.toInt());
-    case FieldType::Boolean:
-        return v.toBool() ? "True" : "False";
-    default:
-        return v.toString();
-    }
+    return formatValue(v, col.def.type);
 }
 
 void Dataset::setValue(int column, Value v) {

@@ -165,6 +165,22 @@ std::vector<std::string> splitFieldList(std::string_view list) {
     return out;
 }
 
+std::string formatValue(const Value& v, FieldType type) {
+    if (v.isNull()) return {};
+    switch (type) {
+    case FieldType::DateTime:
+        return datetime::formatDateTime(v.toInt());
+    case FieldType::Date:
+        return datetime::formatDate(v.toInt());
+    case FieldType::Time:
+        return datetime::formatTime(v.toInt());
+    case FieldType::Boolean:
+        return v.toBool() ? "True" : "False";
+    default:
+        return v.toString();
+    }
+}
+
 Value coerceToField(const Value& v, const FieldDef& def) {
     if (v.isNull()) return v;
     auto fail = [&] {

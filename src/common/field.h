@@ -111,6 +111,9 @@ private:
 // Splits "A;B;C" into its names, trimmed, empty parts dropped.
 std::vector<std::string> splitFieldList(std::string_view list);
 
+// The text a value of this field type shows: dates and times formatted, booleans as True/False, null empty.
+std::string formatValue(const Value& v, FieldType type);
+
 // Converts a value to the form a field of this type stores (e.g. text "12" into an integer field).
 // Throws EngineError when the value does not fit the type.
 Value coerceToField(const Value& v, const FieldDef& def);
