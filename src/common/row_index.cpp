@@ -101,8 +101,42 @@ bool RowIndex::tryFastSort(std::vector<RowData*>& rows) const {
         return a.serial < b.serial;
     };
     // Rows often arrive in key order already (a server or cache sends them sorted).
-    if (!std::is_sorted(entries.begin(), entries.end(), less))
+    if (std::is_sorted(entries.begin(), entries.end(), less)) {
+        // nothing to do
+    } else if (entries.size() >= 4096 &&
+               std::is_sorted(entries.begin(), entries.end(),
+                              [](const Entry& a, const Entry& b) { return a.serial < b.serial; })) {
+        // Many rows in arrival order: a stable radix sort on the key parts, last part first, keeps
+        // equal keys in arrival order, which is the order less() gives them.
+        std::vector<Entry> buffer(entries.size());
+        constexpr int digitBits = 11;
+        constexpr std::size_t buckets = std::size_t{1} << digitBits;
+        for (std::size_t part = parts_.size(); part-- > 0;) {
+            std::int64_t lo = INT64_MAX, hi = INT64_MIN;
+            for (const auto& e : entries) {
+                lo = std::min(lo, e.key[part]);
+                hi = std::max(hi, e.key[part]);
+            }
+            const auto range = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
+            for (int shift = 0; shift < 64 && (range >> shift) != 0; shift += digitBits) {
+                std::vector<std::size_t> count(buckets + 1, 0);
+                const auto digit = [&](const Entry& e) {
+                    return ((static_cast<std::uint64_t>(e.key[part]) - static_cast<std::uint64_t>(lo)) >>
+                            shift) &
+                           (buckets - 1);
+                };
+                for (const auto& e : entries)
+                    ++count[digit(e) + 1];
+                for (std::size_t b = 0; b < buckets; ++b)
+                    count[b + 1] += count[b];
+                for (const auto& e : entries)
+                    buffer[count[digit(e)]++] = e;
+                entries.swap(buffer);
+            }
+        }
+    } else {
         std::sort(entries.begin(), entries.end(), less);
+    }
     for (std::size_t i = 0; i < rows.size(); ++i)
         rows[i] = entries[i].row;
     return true;
