@@ -651,25 +651,35 @@ void Dataset::post() {
     validate(buffer_.get(), editing ? editRow_->cur.get() : nullptr);
     table_->checkUnique(buffer_.get(), editing ? editRow_ : nullptr);
     RowData* row = editRow_;
-    selfChanging_ = true;
-    try {
-        if (state_ == DatasetState::Insert) {
-            row = table_->insertRow(std::move(buffer_));
-        } else {
-            table_->updateRow(row, std::move(buffer_));
-        }
-    } catch (...) {
-        selfChanging_ = false;
-        throw;
-    }
-    selfChanging_ = false;
+    const bool inserting = state_ == DatasetState::Insert;
+    // The table takes the buffer and the row is written: the cursor is back in browse state even when a
+    // notification that follows throws.
+    auto values = std::move(buffer_);
     state_ = DatasetState::Browse;
     editRow_ = nullptr;
-    if (onCalcFields) recalc(row->cur.get());
-    cur_ = row;
-    curSerial_ = row->serial;
+    std::exception_ptr failure;
+    selfChanging_ = true;
+    try {
+        if (inserting) {
+            row = table_->insertRow(std::move(values));
+        } else {
+            table_->updateRow(row, std::move(values));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    selfChanging_ = false;
+    if (row && row->serial != 0 && row->visible()) {
+        if (onCalcFields) recalc(row->cur.get());
+        cur_ = row;
+        curSerial_ = row->serial;
+    }
     resolveCurrent();
     bof_ = eof_ = false;
+    if (failure) {
+        notifyDataChange(-1);
+        std::rethrow_exception(failure);
+    }
     if (afterPost) afterPost(*this);
     notifyDataChange(-1);
     syncDetails();
@@ -681,6 +691,7 @@ void Dataset::cancel() {
     buffer_.reset();
     editRow_ = nullptr;
     state_ = DatasetState::Browse;
+    if (master_) masterChanged(); // the master may have moved while this edit held the detail back
     resolveCurrent();
     if (afterCancel) afterCancel(*this);
     notifyDataChange(-1);
@@ -704,7 +715,10 @@ void Dataset::deleteRecord() {
     try {
         table_->deleteRow(cur_);
     } catch (...) {
+        // The row may be gone already (a notification after the delete threw): settle the position.
         selfChanging_ = false;
+        resolveCurrent();
+        notifyDataChange(-1);
         throw;
     }
     selfChanging_ = false;
@@ -1075,9 +1089,9 @@ void Dataset::masterChanged() {
         for (int c : masterColumns_)
             key.push_back(m.value(c));
     if (hasRow == masterHasRow_ && key == masterKey_) return;
+    checkBrowseMode(); // a pending edit of the detail is posted before the detail follows its master
     masterHasRow_ = hasRow;
     masterKey_ = std::move(key);
-    checkBrowseMode(); // a pending edit of the detail is posted before the detail follows its master
     rebuildView();
     first();
 }
@@ -1089,7 +1103,7 @@ void Dataset::syncDetails() {
         return;
     }
     for (Dataset* d : std::vector<Dataset*>(details_))
-        d->masterChanged();
+        if (std::find(details_.begin(), details_.end(), d) != details_.end()) d->masterChanged();
 }
 
 // ------------------------------------------------------------------ change log
@@ -1179,10 +1193,13 @@ Dataset::ReconcileResult Dataset::reconcile(std::vector<ReconcileError> errors) 
                 auto values = table_->newValues();
                 for (int c = 0; c < fieldCount(); ++c)
                     values[c] = e.serverValues[static_cast<std::size_t>(c)];
-                const bool logging = table_->logChanges();
+                struct LoggingOff {
+                    TableData& table;
+                    bool saved;
+                    ~LoggingOff() { table.setLogChanges(saved); }
+                } loggingOff{*table_, table_->logChanges()};
                 table_->setLogChanges(false);
                 table_->updateRow(row, std::move(values));
-                table_->setLogChanges(logging);
             }
             break;
         }

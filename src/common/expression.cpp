@@ -928,6 +928,10 @@ struct Compiler {
             const double d = constSide.constant.rawFloat();
             if (!(std::trunc(d) == d && std::fabs(d) < 9.0e18)) return;
         }
+        // A number beyond a narrow integer field's range still compares as a number.
+        if ((f->type == FieldType::Int16 || f->type == FieldType::Int32) &&
+            constSide.constant.kind() == Value::Kind::Int)
+            return;
         try {
             constSide.constant = coerceToField(constSide.constant, *f);
         } catch (const EngineError&) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <set>
 #include <xxhash.h>
 
 namespace kivo {
@@ -196,7 +197,8 @@ private:
 
 struct PacketColumn {
     FieldDef def;
-    int target = -1; // column of the destination table, -1 to skip
+    int target = -1;                    // column of the destination table, -1 to skip
+    const FieldDef* narrower = nullptr; // the destination field when its type holds less than the column's
 };
 
 struct Header {
@@ -218,6 +220,7 @@ Header readHeader(Reader& r) {
     h.name = std::string(r.str("table name", maxNameLength));
     const auto count = r.varint("column count");
     if (count > maxColumns) r.fail("too many columns");
+    std::set<std::string> names; // folded, as the table's schema compares them
     for (std::uint64_t i = 0; i < count; ++i) {
         PacketColumn c;
         c.def.name = std::string(r.str("column name", maxNameLength));
@@ -232,16 +235,16 @@ Header readHeader(Reader& r) {
         if (attrs & ~0x3u) r.fail("unknown column attributes");
         c.def.required = attrs & 1;
         c.def.kind = (attrs & 2) ? FieldKind::ClientOnly : FieldKind::Data;
-        for (const auto& other : h.columns)
-            if (text::equalsNoCase(other.def.name, c.def.name))
-                r.fail("duplicate column '" + c.def.name + "'");
+        if (!names.insert(text::fold(c.def.name)).second) r.fail("duplicate column '" + c.def.name + "'");
         h.columns.push_back(std::move(c));
     }
     h.rowCount = r.varint("row count");
     // Every row takes at least its null bitmap (and its state byte): a count beyond the bytes left is a lie.
-    const std::uint64_t minRowBytes =
-        std::max<std::uint64_t>(1, (h.columns.size() + 7) / 8 + (h.changeLog ? 1 : 0));
-    if (h.rowCount > r.remaining() / minRowBytes) r.fail("row count beyond the data");
+    const std::uint64_t minRowBytes = (h.columns.size() + 7) / 8 + (h.changeLog ? 1 : 0);
+    // Rows of a table without columns take no bytes at all: their number is bounded instead.
+    constexpr std::uint64_t maxEmptyRows = 65536;
+    if (minRowBytes == 0 ? h.rowCount > maxEmptyRows : h.rowCount > r.remaining() / minRowBytes)
+        r.fail("row count beyond the data");
     return h;
 }
 
@@ -290,11 +293,20 @@ void readValues(Reader& r, const std::vector<PacketColumn>& cols, const std::vec
         if (isNull) continue;
         const auto& c = cols[indices[i]];
         Value v = readValue(r, c.def.type);
-        if (c.target >= 0 && out) out[c.target] = std::move(v);
+        if (c.target < 0 || !out) continue;
+        if (c.narrower) {
+            try {
+                v = coerceToField(v, *c.narrower);
+            } catch (const EngineError& e) {
+                r.fail(e.what());
+            }
+        }
+        out[c.target] = std::move(v);
     }
 }
 
-std::vector<TableData::LoadedRow> readRows(Reader& r, const Header& h, int columnCount) {
+// Rows with columnCount destination columns; with keep false (inspection) values are checked and dropped.
+std::vector<TableData::LoadedRow> readRows(Reader& r, const Header& h, int columnCount, bool keep = true) {
     std::vector<std::size_t> all(h.columns.size());
     for (std::size_t i = 0; i < all.size(); ++i)
         all[i] = i;
@@ -305,7 +317,7 @@ std::vector<TableData::LoadedRow> readRows(Reader& r, const Header& h, int colum
     const auto n = static_cast<std::size_t>(columnCount);
     for (std::uint64_t i = 0; i < h.rowCount; ++i) {
         // Without destination columns (inspection) the values are checked and dropped.
-        TableData::LoadedRow row{RowState::Unmodified, n ? std::make_unique<Value[]>(n) : nullptr, nullptr,
+        TableData::LoadedRow row{RowState::Unmodified, keep ? std::make_unique<Value[]>(n) : nullptr, nullptr,
                                  0};
         if (h.changeLog) {
             const auto state = r.u8("row state");
@@ -322,7 +334,7 @@ std::vector<TableData::LoadedRow> readRows(Reader& r, const Header& h, int colum
             masked.clear();
             for (std::size_t c = 0; c < h.columns.size(); ++c)
                 if (static_cast<std::uint8_t>(mask[c / 8]) & (1u << (c % 8))) masked.push_back(c);
-            if (n) {
+            if (keep) {
                 row.orig = std::make_unique<Value[]>(n);
                 std::copy(row.cur.get(), row.cur.get() + n, row.orig.get());
             }
@@ -330,7 +342,7 @@ std::vector<TableData::LoadedRow> readRows(Reader& r, const Header& h, int colum
             for (std::size_t c : masked)
                 if (h.columns[c].target >= 0) row.orig[h.columns[c].target] = Value();
             readValues(r, h.columns, masked, row.orig.get());
-        } else if (row.state == RowState::Deleted && n) {
+        } else if (row.state == RowState::Deleted && keep) {
             row.orig = std::make_unique<Value[]>(n);
             std::copy(row.cur.get(), row.cur.get() + n, row.orig.get());
         }
@@ -474,6 +486,7 @@ void bindColumns(Dataset& ds, Header& h) {
                               std::string(fieldTypeName(c.def.type)) + " but the table's field is " +
                               std::string(fieldTypeName(def.type)));
         c.target = col;
+        if (def.type != c.def.type && !isTextType(def.type)) c.narrower = &def;
     }
 }
 
@@ -531,7 +544,7 @@ PacketSummary inspectPacket(std::string_view bytes) {
     Header h = readHeader(r);
     for (std::size_t i = 0; i < h.columns.size(); ++i)
         h.columns[i].target = -1;
-    auto rows = readRows(r, h, 0);
+    auto rows = readRows(r, h, 0, false);
     PacketSummary s;
     s.tableName = h.name;
     for (const auto& c : h.columns)

@@ -4,6 +4,7 @@
 #include "text.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace kivo {
 
@@ -79,7 +80,7 @@ void TableData::freeRow(RowData* row) {
 }
 
 void TableData::releaseDiscarded() {
-    if (recordingUndo_) return;
+    if (recordingUndo_ || notifyDepth_ > 0) return;
     for (RowData* r : discarded_)
         if (r->state == RowState::Discarded && r->serial != 0) freeRow(r);
     discarded_.clear();
@@ -137,15 +138,26 @@ void TableData::rowChanged(RowData* row, const Value* oldValues, bool wasVisible
                 if (idx->built()) idx->insert(row);
         }
     }
-    for (auto* o : std::vector<TableObserver*>(observers_))
-        o->rowChanged(row, oldValues, wasVisible);
-    if (row->state == RowState::Discarded) {
-        if (recordingUndo_) {
-            discarded_.push_back(row);
-        } else {
-            freeRow(row);
+    if (row->state == RowState::Discarded) discarded_.push_back(row);
+    notifyObservers([&](TableObserver* o) { o->rowChanged(row, oldValues, wasVisible); });
+}
+
+// Observers may change the table again while they are told (a listener that deletes a row): rows are
+// freed only when the outermost notification is over, every observer is told even when one throws, and
+// an observer that went away meanwhile is skipped.
+template <typename Tell> void TableData::notifyObservers(Tell tell) {
+    ++notifyDepth_;
+    std::exception_ptr failure;
+    for (auto* o : std::vector<TableObserver*>(observers_)) {
+        if (std::find(observers_.begin(), observers_.end(), o) == observers_.end()) continue;
+        try {
+            tell(o);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
         }
     }
+    if (--notifyDepth_ == 0) releaseDiscarded();
+    if (failure) std::rethrow_exception(failure);
 }
 
 RowData* TableData::insertRow(std::unique_ptr<Value[]> values) {
@@ -235,7 +247,11 @@ std::size_t TableData::appendUnlogged(std::vector<std::unique_ptr<Value[]>> rows
     RowIndex* keyIndex = parts.empty() ? nullptr : &index(parts);
     std::vector<Value> key(keyColumns.size());
     std::size_t added = 0;
-    const bool saved = logChanges_;
+    struct LoggingOff { // logging comes back on also when a notification throws
+        bool& flag;
+        bool saved;
+        ~LoggingOff() { flag = saved; }
+    } loggingOff{logChanges_, logChanges_};
     logChanges_ = false;
     if (recordingUndo_) invalidateSavePoints();
     for (auto& values : rows) {
@@ -250,7 +266,6 @@ std::size_t TableData::appendUnlogged(std::vector<std::unique_ptr<Value[]>> rows
         rowChanged(row, nullptr, false);
         ++added;
     }
-    logChanges_ = saved;
     return added;
 }
 
@@ -330,6 +345,7 @@ void TableData::accept(const std::vector<RowHandle>& rows) {
         }
     }
     invalidateSavePoints();
+    resetObservers(); // views that mark changed rows redraw
 }
 
 void TableData::acceptAll() {
@@ -414,8 +430,7 @@ void TableData::rollbackTo(SavePoint point) {
             for (auto& idx : indexes_)
                 if (idx->built()) idx->insert(row);
         }
-        for (auto* o : std::vector<TableObserver*>(observers_))
-            o->rowChanged(row, old.get(), wasVisible);
+        notifyObservers([&](TableObserver* o) { o->rowChanged(row, old.get(), wasVisible); });
     }
 }
 

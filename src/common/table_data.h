@@ -135,6 +135,7 @@ private:
     void rowChanged(RowData* row, const Value* oldValues, bool wasVisible);
     void rebuildIndexes();
     void resetObservers();
+    template <typename Tell> void notifyObservers(Tell tell);
     void releaseDiscarded();
 
     std::string name_;
@@ -150,6 +151,7 @@ private:
     std::vector<std::pair<std::uint64_t, std::size_t>> savePoints_; // live save points: serial, position
     std::uint64_t nextSavePoint_ = 1;
     bool recordingUndo_ = false;
+    int notifyDepth_ = 0;
     std::uint64_t generation_ = 1;
     RowIndex natural_{{}, false};
     std::vector<IndexDef> indexDefs_;

@@ -194,6 +194,8 @@ int compareValues(const Value& a, const Value& b, bool noCase) {
         return a.rawInt() < b.rawInt() ? -1 : (a.rawInt() > b.rawInt() ? 1 : 0);
     }
     const double x = a.toFloat(), y = b.toFloat();
+    // NaN sorts after every number, so that the order stays total.
+    if (std::isnan(x) || std::isnan(y)) return std::isnan(x) == std::isnan(y) ? 0 : (std::isnan(x) ? 1 : -1);
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
