@@ -58,7 +58,7 @@ void RowIndex::sortRows(std::vector<RowData*>& rows) const {
             std::sort(rows.begin(), rows.end(), bySerial);
         return;
     }
-    if (tryFastSort(rows)) return;
+    if (tryFastSort(rows) || tryFoldedSort(rows)) return;
     std::sort(rows.begin(), rows.end(), [this](const RowData* a, const RowData* b) {
         return compare(a->cur.get(), a->serial, b->cur.get(), b->serial) < 0;
     });
@@ -137,6 +137,37 @@ bool RowIndex::tryFastSort(std::vector<RowData*>& rows) const {
     } else {
         std::sort(entries.begin(), entries.end(), less);
     }
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i] = entries[i].row;
+    return true;
+}
+
+// One text part without regard to case: the folded texts are made once and sorted as bytes, which is
+// the order compare() gives them.
+bool RowIndex::tryFoldedSort(std::vector<RowData*>& rows) const {
+    if (parts_.size() != 1 || !parts_[0].noCase || rows.size() < 64) return false;
+    const int col = parts_[0].column;
+    struct Entry {
+        std::string key;
+        bool null;
+        std::uint64_t serial;
+        RowData* row;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(rows.size());
+    for (RowData* r : rows) {
+        const Value& v = r->cur[col];
+        if (!v.isNull() && !v.isText()) return false;
+        entries.push_back({v.isNull() ? std::string() : text::fold(v.rawText()), v.isNull(), r->serial, r});
+    }
+    const bool descending = parts_[0].descending;
+    std::sort(entries.begin(), entries.end(), [descending](const Entry& a, const Entry& b) {
+        int c = a.null != b.null ? (a.null ? -1 : 1) : a.key.compare(b.key);
+        c = c < 0 ? -1 : (c > 0 ? 1 : 0);
+        if (descending) c = -c;
+        if (c != 0) return c < 0;
+        return a.serial < b.serial;
+    });
     for (std::size_t i = 0; i < rows.size(); ++i)
         rows[i] = entries[i].row;
     return true;

@@ -65,6 +65,7 @@ public:
 
 private:
     bool tryFastSort(std::vector<RowData*>& rows) const;
+    bool tryFoldedSort(std::vector<RowData*>& rows) const;
 
     std::vector<IndexPart> parts_;
     bool unique_;

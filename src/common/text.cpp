@@ -124,26 +124,57 @@ std::string upper(std::string_view s) {
     return mapChars(s, toUpper);
 }
 
-int compareNoCase(std::string_view a, std::string_view b) {
-    std::size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        const auto ca = static_cast<unsigned char>(a[i]);
-        const auto cb = static_cast<unsigned char>(b[j]);
-        if (ca < 0x80 && cb < 0x80) {
-            const auto la = toLower(ca), lb = toLower(cb);
-            if (la != lb) return la < lb ? -1 : 1;
-            ++i, ++j;
-            continue;
+namespace {
+// The bytes of fold(s), one at a time, without building the folded text.
+class FoldedBytes {
+public:
+    explicit FoldedBytes(std::string_view s) : s_(s) {}
+    // The next byte, or -1 at the end.
+    int next() {
+        if (pos_ < len_) return static_cast<unsigned char>(buf_[pos_++]);
+        if (i_ >= s_.size()) return -1;
+        const auto b = static_cast<unsigned char>(s_[i_]);
+        if (b < 0x80) {
+            ++i_;
+            return static_cast<int>(toLower(b));
         }
-        const auto da = decode(a, i), db = decode(b, j);
-        const auto la = toLower(da.cp), lb = toLower(db.cp);
-        if (la != lb) return la < lb ? -1 : 1;
-        i += da.length;
-        j += db.length;
+        const auto d = decode(s_, i_);
+        i_ += d.length;
+        if (d.cp == 0xFFFD && d.length == 1) return b; // an invalid byte stays as it is
+        std::string out;
+        encode(toLower(d.cp), out);
+        len_ = static_cast<int>(out.size());
+        for (int k = 0; k < len_; ++k)
+            buf_[k] = out[static_cast<std::size_t>(k)];
+        pos_ = 1;
+        return static_cast<unsigned char>(buf_[0]);
     }
-    if (i < a.size()) return 1;
-    if (j < b.size()) return -1;
-    return 0;
+
+private:
+    std::string_view s_;
+    std::size_t i_ = 0;
+    char buf_[4] = {};
+    int len_ = 0, pos_ = 0;
+};
+} // namespace
+
+// Exactly the byte order of fold(a) against fold(b), so that folded keys sort as this compares.
+int compareNoCase(std::string_view a, std::string_view b) {
+    std::size_t i = 0;
+    const std::size_t common = std::min(a.size(), b.size());
+    while (i < common) { // ASCII fast path
+        const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
+        if (ca >= 0x80 || cb >= 0x80) break;
+        const auto la = toLower(ca), lb = toLower(cb);
+        if (la != lb) return la < lb ? -1 : 1;
+        ++i;
+    }
+    FoldedBytes x(a.substr(i)), y(b.substr(i));
+    for (;;) {
+        const int cx = x.next(), cy = y.next();
+        if (cx != cy) return cx < cy ? -1 : 1;
+        if (cx < 0) return 0;
+    }
 }
 
 bool equalsNoCase(std::string_view a, std::string_view b) {

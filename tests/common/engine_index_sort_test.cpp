@@ -46,3 +46,39 @@ TEST(IndexSort, LargeTablesSortExactlyAsTheComparisonOrders) {
 
 } // namespace
 } // namespace kivo
+
+namespace kivo {
+namespace {
+
+// Titles in mixed case, with umlauts, Greek, invalid bytes and nulls: the folded-key sort of a large table
+// agrees with the comparison, ascending and descending.
+TEST(IndexSort, LargeTextOrdersWithoutCaseSortAsTheComparisonOrders) {
+    Dataset ds("titles");
+    ds.addField(FieldDef::string("T", 60));
+    ds.setLogChanges(false);
+    const char* pieces[] = {"Äpfel", "äpfel", "apfel", "Zebra", "zebra", "Ωmega", "ωmega", "Ärger", "a\xFF",
+                            "a\xC3", "", "Ölung", "über", "Über", "ß", "SS", "\xCE\xA3\xCE\xB1", "abc"};
+    std::mt19937 rng(3);
+    for (int i = 0; i < 3000; ++i) {
+        ds.append();
+        if (rng() % 40) {
+            std::string t = pieces[rng() % std::size(pieces)];
+            t += pieces[rng() % std::size(pieces)];
+            ds.setValue("T", t);
+        }
+        ds.post();
+    }
+    const auto& table = *ds.table();
+    for (bool descending : {false, true}) {
+        RowIndex idx({{ds.fieldIndex("T"), descending, true}}, false);
+        idx.build(table.natural().rows());
+        std::vector<RowData*> expected(table.natural().rows());
+        std::stable_sort(expected.begin(), expected.end(), [&](const RowData* x, const RowData* y) {
+            return idx.compare(x->cur.get(), x->serial, y->cur.get(), y->serial) < 0;
+        });
+        ASSERT_EQ(idx.rows(), expected) << (descending ? "descending" : "ascending");
+    }
+}
+
+} // namespace
+} // namespace kivo
