@@ -221,6 +221,17 @@ void BM_BuildRecordOrder(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(table.visibleCount());
 }
 
+// A grid title click on the title column: a case-insensitive text order made on demand.
+void BM_BuildTitleOrder(benchmark::State& state) {
+    auto& table = *loadedTables().cdsRecord->table();
+    const auto parts = std::vector<IndexPart>{{table.schema().require("TOPIC"), false, true}};
+    for (auto _ : state) {
+        RowIndex idx(parts, false);
+        idx.build(table.natural().rows());
+        benchmark::DoNotOptimize(idx.rows().data());
+    }
+}
+
 void BM_SwitchRecordOrder(benchmark::State& state) {
     auto& ds = *loadedTables().cdsRecord;
     ds.setIndexFieldNames("KDB_ID;ID_NR");
@@ -387,6 +398,8 @@ public:
                    load->ms / sql->ms <= 0.5);
         if (const auto* b = get("BM_BuildRecordOrder"))
             figure("record_order_first_sort_ms", b->ms, "ms", "-", true);
+        if (const auto* b = get("BM_BuildTitleOrder"))
+            figure("title_order_first_sort_ms", b->ms, "ms", "-", true);
         if (const auto* s = get("BM_SwitchRecordOrder"))
             figure("record_order_switch_ms", s->ms, "ms", "<= 50", s->ms <= 50);
         if (const auto* f = get("BM_ExpressionFilter"))
@@ -408,6 +421,7 @@ public:
 BENCHMARK(BM_LoadPacket)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_SqliteRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BuildRecordOrder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildTitleOrder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SwitchRecordOrder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpressionFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordMoveWithAttachments)->Unit(benchmark::kMillisecond)->Iterations(5000);
