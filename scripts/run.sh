@@ -5,10 +5,20 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 cmake --preset release
-cmake --build --preset release --target kivo-gen
+cmake --build --preset release --target kivo-gen kivo
 
 echo
-echo "The desktop client and the application server are not built yet: this run shows the catalogue"
-echo "tables and the table engine they stand on, with a generated demo catalogue."
+echo "The application server and the team connection are not built yet: the program starts with its"
+echo "application shell (language, status line, trace log) but opens no catalogue. The catalogue tables"
+echo "and the table engine are shown with a generated demo catalogue:"
 echo
 ./build/release/tools/kivo-gen --catalogues 2 --size demo --show --out build/demo
+
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    echo
+    echo "Starting kivo (trace log: ./KIVO.log)"
+    exec ./build/release/src/client/app/kivo /LOG
+else
+    echo
+    echo "No desktop display found: start ./build/release/src/client/app/kivo on a desktop."
+fi

@@ -1,0 +1,116 @@
+#include "client/app/language.h"
+
+#include <array>
+
+namespace kivo {
+namespace {
+
+struct MessageTexts {
+    std::string_view key;
+    std::array<std::string, 4> texts; // Developer, German, English, Greek
+};
+
+const std::vector<MessageTexts>& catalogue() {
+    static const std::vector<MessageTexts> all = {
+#define KIVO_MESSAGE(key, developer, german, english, greek) {#key, {developer, german, english, greek}},
+#include "client/app/messages.def"
+#undef KIVO_MESSAGE
+    };
+    return all;
+}
+
+LanguageModule* currentModule = nullptr;
+
+} // namespace
+
+Language languageFromStored(int stored) {
+    switch (stored) {
+    case 1033:
+        return Language::English;
+    case 8:
+        return Language::Greek;
+    default:
+        return Language::German;
+    }
+}
+
+int storedFromLanguage(Language language) {
+    switch (language) {
+    case Language::English:
+        return 1033;
+    case Language::Greek:
+        return 8;
+    default:
+        return 1031;
+    }
+}
+
+const char* languageName(Language language) {
+    switch (language) {
+    case Language::Developer:
+        return "Developer";
+    case Language::German:
+        return "Deutsch";
+    case Language::English:
+        return "English";
+    case Language::Greek:
+        return "Ελληνικά";
+    }
+    return "";
+}
+
+LanguageModule::LanguageModule() : previous_(currentModule) {
+    currentModule = this;
+}
+
+LanguageModule::~LanguageModule() {
+    if (currentModule == this) currentModule = previous_;
+}
+
+LanguageModule* LanguageModule::current() {
+    return currentModule;
+}
+
+void LanguageModule::setLanguage(int kind) {
+    if (kind < 1 || kind > 4) return;
+    language_ = static_cast<Language>(kind);
+    const auto listeners = listeners_;
+    for (const auto& [id, fn] : listeners)
+        fn(language_);
+}
+
+const std::string& LanguageModule::text(Msg message) const {
+    return catalogue()[static_cast<std::size_t>(message)].texts[static_cast<std::size_t>(language_) - 1];
+}
+
+std::string_view LanguageModule::key(Msg message) {
+    return catalogue()[static_cast<std::size_t>(message)].key;
+}
+
+std::optional<Msg> LanguageModule::find(std::string_view key) {
+    const auto& all = catalogue();
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (all[i].key == key) return static_cast<Msg>(i);
+    return std::nullopt;
+}
+
+std::size_t LanguageModule::messageCount() {
+    return catalogue().size();
+}
+
+int LanguageModule::addListener(std::function<void(Language)> listener) {
+    const int id = nextListener_++;
+    listeners_.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void LanguageModule::removeListener(int id) {
+    std::erase_if(listeners_, [id](const auto& p) { return p.first == id; });
+}
+
+const std::string& tr(Msg message) {
+    if (auto* m = LanguageModule::current()) return m->text(message);
+    return catalogue()[static_cast<std::size_t>(message)].texts[0];
+}
+
+} // namespace kivo

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+namespace kivo {
+
+// The main window's status line with its three panels: 0 left, 1 middle, 2 right.
+class StatusLine {
+public:
+    virtual ~StatusLine() = default;
+    virtual int panelCount() const = 0;
+    virtual void setPanelText(int panel, const std::string& text) = 0;
+    virtual void repaint() = 0;
+};
+
+// What the program shows or sounds outside the status line.
+class UserFeedback {
+public:
+    virtual ~UserFeedback() = default;
+    virtual void beep() = 0;                              // the system's warning sound
+    virtual void messageBox(const std::string& text) = 0; // a plain message box
+    virtual void errorBox(const std::string& text) = 0;   // the application's standard error box
+    virtual void focusNextControl() = 0;                  // move the focus on in the monitor's window
+};
+
+} // namespace kivo

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QApplication>
+
+namespace kivo::test {
+
+// The one QApplication of the test program, on the offscreen platform.
+inline QApplication& qtApplication() {
+    static int argc = 1;
+    static char name[] = "kivo_tests";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication app(argc, argv);
+    return app;
+}
+
+} // namespace kivo::test

@@ -1,0 +1,68 @@
+#include "client/app/kivo_exceptions.h"
+#include "client/app/layout_store.h"
+#include "client/app/qt/shell_window.h"
+#include "qt_application.h"
+
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace kivo {
+namespace {
+
+class Shell : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::unique_ptr<SettingsStore> settings;
+    void SetUp() override {
+        test::qtApplication();
+        settings = std::make_unique<SettingsStore>((dir.path() + "/KIVO.ini").toStdString());
+    }
+};
+
+TEST_F(Shell, TheWindowTakesTheStoredLanguageAndReLabelsWhenItChanges) {
+    config_settings::storeLanguage(*settings, 1033);
+    LanguageModule language;
+    ShellWindow window(language, *settings, false);
+    EXPECT_EQ(language.language(), Language::English);
+    auto* menu = window.findChild<QMenu*>("mnuLanguage");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->title(), "Language");
+    language.setLanguage(2);
+    EXPECT_EQ(menu->title(), "Sprache");
+    EXPECT_EQ(window.windowTitle().toStdString(), "KIVO! - " + language.text(Msg::strrstrCatalogueOfKdbs));
+    EXPECT_TRUE(window.findChild<QAction*>("actLanguage2")->isChecked());
+    window.findChild<QAction*>("actLanguage4")->trigger();
+    EXPECT_EQ(language.language(), Language::Greek);
+    EXPECT_EQ(menu->title().toStdString(), language.text(Msg::strrstrMenuLanguage));
+}
+
+TEST_F(Shell, TheStatusLineHasThreePanelsAndTheMonitorWritesToIt) {
+    LanguageModule language;
+    ShellWindow window(language, *settings, false);
+    EXPECT_EQ(ExceptionMonitor::current(), &window.monitor());
+    statusInfo("saved");
+    EXPECT_EQ(window.statusLine().panelText(2), "saved");
+    window.monitor().handleException(EFieldWarning("Records not allowed here"));
+    EXPECT_EQ(window.statusLine().panelText(2), "WARNING: Records not allowed here");
+}
+
+TEST_F(Shell, ClosingStoresTheLanguageAndThePlacement) {
+    {
+        LanguageModule language;
+        ShellWindow window(language, *settings, false);
+        window.setGeometry(40, 50, 700, 500);
+        language.setLanguage(4);
+        window.close();
+    }
+    EXPECT_EQ(config_settings::storedLanguage(*settings), 8);
+    const auto placement = layout::restoreWindowPos(*settings, "MainWin");
+    ASSERT_TRUE(placement);
+    EXPECT_EQ(placement->right - placement->left, 700);
+    EXPECT_EQ(placement->bottom - placement->top, 500);
+    EXPECT_TRUE(settings->hasValue("Software\\KIVO\\2.0\\Default\\MainWin", "WindowPos") ||
+                settings->hasKey("Default") == false);
+}
+
+} // namespace
+} // namespace kivo
