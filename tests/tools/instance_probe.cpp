@@ -1,14 +1,22 @@
-// Starts the single-instance guard in a given folder. The first start prints "first" and waits until a
-// later start asks it to come forward, then prints "raised" and ends; a later start prints "second".
+// "crash" as the argument: installs the crash handler and crashes.
+// Otherwise starts the single-instance guard in the given folder. The first start prints "first" and waits
+// until a later start asks it to come forward, then prints "raised" and ends; a later start prints "second".
+#include "client/app/crash_handler.h"
 #include "client/app/single_instance.h"
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
+#include <string>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc < 2) return 2;
+    if (std::string(argv[1]) == "crash") {
+        kivo::installCrashHandler("kivo_instance_probe");
+        std::raise(SIGSEGV);
+    }
     kivo::SingleInstanceGuard guard("KIVO_PROBE", argv[1]);
     if (guard.alreadyRunning()) {
         std::puts("second");

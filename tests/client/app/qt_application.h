@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/app/qt/kivo_application.h"
+
 #include <QApplication>
 
 namespace kivo::test {
@@ -10,7 +12,7 @@ inline QApplication& qtApplication() {
     static char name[] = "kivo_tests";
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
+    static KivoApplication app(argc, argv);
     return app;
 }
 

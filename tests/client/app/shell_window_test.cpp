@@ -66,3 +66,26 @@ TEST_F(Shell, ClosingStoresTheLanguageAndThePlacement) {
 
 } // namespace
 } // namespace kivo
+
+namespace kivo {
+namespace {
+
+struct ThrowingObject : QObject {
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::User) throw EFieldWarning("Records not allowed here");
+        return QObject::event(e);
+    }
+};
+
+// An error thrown from an event handler reaches the monitor instead of ending the program.
+TEST_F(Shell, ErrorsEscapingEventHandlersGoToTheMonitor) {
+    LanguageModule language;
+    ShellWindow window(language, *settings, false);
+    ThrowingObject target;
+    QCoreApplication::postEvent(&target, new QEvent(QEvent::User));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.statusLine().panelText(2), "WARNING: Records not allowed here");
+}
+
+} // namespace
+} // namespace kivo

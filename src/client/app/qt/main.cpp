@@ -2,6 +2,7 @@
 #include "client/app/crash_handler.h"
 #include "client/app/exception_monitor.h"
 #include "client/app/language.h"
+#include "client/app/qt/kivo_application.h"
 #include "client/app/qt/qt_platform.h"
 #include "client/app/qt/shell_window.h"
 #include "client/app/session_settings.h"
@@ -17,7 +18,7 @@
 int main(int argc, char** argv) {
     kivo::installCrashHandler("kivo");
     std::setlocale(LC_ALL, ""); // trace lines use the system's date and time formats
-    QApplication app(argc, argv);
+    kivo::KivoApplication app(argc, argv);
     QApplication::setApplicationName("KIVO");
     QApplication::setApplicationDisplayName("KIVO! Teamclient");
 
