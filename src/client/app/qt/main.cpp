@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         guard.onRaiseRequest = [&window] { window.raiseFromOtherStart(); };
         kivo::trace("OnlineState " + std::to_string(startup.wantedOnlineState) + ", LastSessionID " +
                     std::to_string(startup.lastSessionId));
-        kivo::statusInfo("The team server connection is not available yet: no catalogue is opened.");
+        kivo::statusInfo(kivo::tr(kivo::Msg::strrstrTeamConnectionNotAvailable));
         window.show();
         exitCode = QApplication::exec();
         guard.onRaiseRequest = nullptr;
