@@ -1,5 +1,7 @@
 #include "client/app/crash_handler.h"
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
+#include <vector>
 
 namespace kivo {
 namespace {
@@ -16,6 +19,7 @@ namespace {
 // Everything the handler needs is prepared before a crash: inside it only async-signal-safe calls.
 char reportFolder[4096];
 char programName[256];
+std::atomic<long> reportCount{0}; // lock-free: safe in a signal handler
 
 void writeText(int fd, const char* text) {
     const auto n = std::strlen(text);
@@ -59,9 +63,11 @@ void onCrash(int signal) {
     addNumber(now);
     add("-");
     addNumber(static_cast<long>(getpid()));
+    add("-");
+    addNumber(reportCount.fetch_add(1) + 1);
     add(".txt");
     path[len] = '\0';
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd >= 0) {
         writeText(fd, programName);
         writeText(fd, " crashed with signal ");
@@ -72,7 +78,9 @@ void onCrash(int signal) {
         backtrace_symbols_fd(frames, count, fd);
         close(fd);
     }
-    std::signal(signal, SIG_DFL);
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigaction(signal, &standard, nullptr);
     raise(signal);
 }
 
@@ -93,8 +101,18 @@ void installCrashHandler(const std::string& program) {
     std::snprintf(programName, sizeof programName, "%s", program.c_str());
     void* warmUp[1];
     backtrace(warmUp, 1); // loads the unwinder now, not inside the handler
+    // The handler runs on a stack of its own, so that a stack overflow is reported too.
+    static std::vector<char> altStack(std::max<std::size_t>(SIGSTKSZ, 64 * 1024));
+    stack_t stack{};
+    stack.ss_sp = altStack.data();
+    stack.ss_size = altStack.size();
+    sigaltstack(&stack, nullptr);
+    struct sigaction action {};
+    action.sa_handler = onCrash;
+    action.sa_flags = SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
     for (int s : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL})
-        std::signal(s, onCrash);
+        sigaction(s, &action, nullptr);
 }
 
 } // namespace kivo

@@ -12,6 +12,8 @@
 namespace kivo {
 namespace {
 
+// Live monitors in the order they were made: the last one is the program's.
+std::vector<ExceptionMonitor*> liveMonitors;
 ExceptionMonitor* currentMonitor = nullptr;
 UserFeedback* programFeedback = nullptr;
 
@@ -29,12 +31,14 @@ SecretList& secretList() {
 
 } // namespace
 
-ExceptionMonitor::ExceptionMonitor(UserFeedback* window) : window_(window), previous_(currentMonitor) {
+ExceptionMonitor::ExceptionMonitor(UserFeedback* window) : window_(window) {
+    liveMonitors.push_back(this);
     currentMonitor = this;
 }
 
 ExceptionMonitor::~ExceptionMonitor() {
-    if (currentMonitor == this) currentMonitor = previous_;
+    std::erase(liveMonitors, this);
+    currentMonitor = liveMonitors.empty() ? nullptr : liveMonitors.back();
 }
 
 ExceptionMonitor* ExceptionMonitor::current() {
@@ -57,8 +61,12 @@ void ExceptionMonitor::trace(std::string_view text) {
     const std::string clean = secrets::redact(text);
     if (tracing_) {
         // Opened and closed for every line, so that others can read the file while the program runs.
+        // One entry, one line: line breaks inside the text become blanks.
+        std::string line = traceLineText(clean);
+        for (auto& c : line)
+            if (c == '\r' || c == '\n') c = ' ';
         std::ofstream file(logFile_, std::ios::app);
-        file << traceLineText(clean) << '\n';
+        file << line << '\n';
     }
     if (messageListener) messageListener(clean);
 }
@@ -189,13 +197,26 @@ void forget(const std::string& secret) {
 }
 
 std::string redact(std::string_view text) {
-    std::string out(text);
     auto& list = secretList();
     std::lock_guard<std::mutex> guard(list.lock);
-    for (const auto& s : list.items) {
-        for (auto pos = out.find(s); pos != std::string::npos; pos = out.find(s, pos + 3))
-            out.replace(pos, s.size(), "***");
+    if (list.items.empty()) return std::string(text);
+    // Every occurrence of every secret in the original text, overlapping ones merged, is hidden whole.
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    for (const auto& s : list.items)
+        for (auto pos = text.find(s); pos != std::string_view::npos; pos = text.find(s, pos + 1))
+            ranges.emplace_back(pos, pos + s.size());
+    if (ranges.empty()) return std::string(text);
+    std::sort(ranges.begin(), ranges.end());
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < ranges.size();) {
+        auto [begin, end] = ranges[i];
+        for (++i; i < ranges.size() && ranges[i].first <= end; ++i)
+            end = std::max(end, ranges[i].second);
+        out.append(text.substr(at, begin - at)).append("***");
+        at = end;
     }
+    out.append(text.substr(at));
     return out;
 }
 

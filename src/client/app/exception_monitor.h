@@ -55,7 +55,6 @@ private:
     bool refreshStatusLine_ = false;
     bool fileBound_ = false;
     std::filesystem::path logFile_ = "KIVO.log";
-    ExceptionMonitor* previous_;
 };
 
 // What boxes and beeps go to when no monitor has a window (set once by the program).

@@ -19,6 +19,8 @@ const std::vector<MessageTexts>& catalogue() {
     return all;
 }
 
+// Live modules in the order they were made: the last one is the program's.
+std::vector<LanguageModule*> liveModules;
 LanguageModule* currentModule = nullptr;
 
 } // namespace
@@ -59,12 +61,14 @@ const char* languageName(Language language) {
     return "";
 }
 
-LanguageModule::LanguageModule() : previous_(currentModule) {
+LanguageModule::LanguageModule() {
+    liveModules.push_back(this);
     currentModule = this;
 }
 
 LanguageModule::~LanguageModule() {
-    if (currentModule == this) currentModule = previous_;
+    std::erase(liveModules, this);
+    currentModule = liveModules.empty() ? nullptr : liveModules.back();
 }
 
 LanguageModule* LanguageModule::current() {

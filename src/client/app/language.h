@@ -52,7 +52,6 @@ private:
     Language language_ = Language::Developer;
     std::vector<std::pair<int, std::function<void(Language)>>> listeners_;
     int nextListener_ = 1;
-    LanguageModule* previous_;
 };
 
 // The message's text in the active language ("Developer" when no language module exists).

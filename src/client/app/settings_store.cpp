@@ -17,6 +17,11 @@ std::string s(const QString& q) {
     return q.toStdString();
 }
 
+// A hand-written INI value with an unquoted comma reads back as a list: it is joined again with ", ".
+QString asText(const QVariant& v) {
+    return v.typeId() == QMetaType::QStringList ? v.toStringList().join(", ") : v.toString();
+}
+
 QString path(std::string_view key, std::string_view name) {
     const auto group = SettingsStore::groupOf(key);
     return group.empty() ? q(name) : q(group) + "/" + q(name);
@@ -51,14 +56,14 @@ std::string SettingsStore::groupOf(std::string_view key) {
 std::string SettingsStore::readText(std::string_view section, std::string_view name,
                                     std::string_view fallback) const {
     const QVariant v = settings_->value(path(section, name));
-    return v.isValid() ? s(v.toString()) : std::string(fallback);
+    return v.isValid() ? s(asText(v)) : std::string(fallback);
 }
 
 int SettingsStore::readNumber(std::string_view section, std::string_view name, int fallback) const {
     const QVariant v = settings_->value(path(section, name));
     if (!v.isValid()) return fallback;
     bool ok = false;
-    const int n = v.toString().trimmed().toInt(&ok);
+    const int n = asText(v).trimmed().toInt(&ok);
     return ok ? n : fallback;
 }
 
@@ -74,7 +79,7 @@ std::string SettingsStore::readString(std::string_view key, std::string_view nam
     const QVariant v = settings_->value(path(key, name));
     if (!v.isValid() || v.typeId() == QMetaType::QByteArray)
         throw RegistryError("Invalid registry data type or missing value '" + std::string(name) + "'");
-    return s(v.toString());
+    return s(asText(v));
 }
 
 std::int32_t SettingsStore::readInteger(std::string_view key, std::string_view name) const {

@@ -19,8 +19,11 @@ public:
     SingleInstanceGuard(const SingleInstanceGuard&) = delete;
     SingleInstanceGuard& operator=(const SingleInstanceGuard&) = delete;
 
-    // True when another instance already runs; it has then been asked to raise itself.
+    // True when another instance already runs; it has then been asked to raise itself and has answered.
     bool alreadyRunning();
+    // Gives the marker up (at the end of the run, before anything slow), so that a start from then on
+    // becomes the first instance instead of asking one that no longer listens.
+    void release();
     // Called in the first instance when a later start asks it to come forward.
     std::function<void()> onRaiseRequest;
 

@@ -143,6 +143,27 @@ TEST_F(Monitor, SecretsNeverReachTheTraceTheListenerOrTheStatusLine) {
         EXPECT_EQ(t.find("s3cr3t"), std::string::npos) << t;
 }
 
+TEST_F(Monitor, OverlappingSecretsAreHiddenWholeAndEntriesStayOnOneLine) {
+    monitor->setTracing(true);
+    secrets::remember("abab");
+    monitor->trace("xababab and\r\nnext");
+    secrets::forget("abab");
+    const auto lines = traced();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "x*** and  next");
+}
+
+TEST(MonitorLifetime, TheProgramsMonitorIsAlwaysOneThatLives) {
+    FakeWindow window;
+    auto main = std::make_unique<ExceptionMonitor>(&window);
+    auto dialog = std::make_unique<ExceptionMonitor>(&window);
+    EXPECT_EQ(ExceptionMonitor::current(), dialog.get());
+    main.reset(); // the older one goes first
+    EXPECT_EQ(ExceptionMonitor::current(), dialog.get());
+    dialog.reset();
+    EXPECT_EQ(ExceptionMonitor::current(), nullptr);
+}
+
 TEST(LogSwitch, IsSlashOrDotLogInAnyCase) {
     struct Case {
         std::vector<std::string> args;

@@ -3,6 +3,7 @@
 #include "client/app/qt/kivo_application.h"
 
 #include <QApplication>
+#include <clocale>
 
 namespace kivo::test {
 
@@ -13,6 +14,8 @@ inline QApplication& qtApplication() {
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static KivoApplication app(argc, argv);
+    static const bool numeric = std::setlocale(LC_NUMERIC, "C") != nullptr;
+    (void)numeric;
     return app;
 }
 

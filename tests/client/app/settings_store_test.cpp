@@ -4,6 +4,7 @@
 #include "common/value.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace kivo {
@@ -48,6 +49,17 @@ TEST_F(Settings, SectionNumbersAreTextAndFallBackWhenNotANumber) {
     EXPECT_EQ(team_settings::lastSessionId(*store), -1);
     EXPECT_EQ(store->readText("TEAMClient", "MaxPingTime", ""), "250");
     EXPECT_EQ(store->groupOf("Software\\KIVO\\2.0\\Default\\MainWin"), "Default/MainWin");
+}
+
+TEST_F(Settings, HandWrittenValuesWithCommasReadAsWritten) {
+    store.reset();
+    {
+        std::ofstream ini(file);
+        ini << "[TEAMClient]\nLastUserName=Berger, Anna\nOfflineDate=14.03.2026 15:09:26\n";
+    }
+    store = std::make_unique<SettingsStore>(file.string());
+    EXPECT_EQ(team_settings::lastUserName(*store, ""), "Berger, Anna");
+    EXPECT_TRUE(team_settings::offlineDate(*store));
 }
 
 TEST_F(Settings, TypedValuesThatAreMissingOrOfAnotherKindAreErrors) {

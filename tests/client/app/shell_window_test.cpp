@@ -83,6 +83,7 @@ TEST_F(Shell, ErrorsEscapingEventHandlersGoToTheMonitor) {
     ShellWindow window(language, *settings, false);
     ThrowingObject target;
     QCoreApplication::postEvent(&target, new QEvent(QEvent::User));
+    QCoreApplication::processEvents(); // the event, whose error is shown once the event is over
     QCoreApplication::processEvents();
     EXPECT_EQ(window.statusLine().panelText(2), "WARNING: Records not allowed here");
 }

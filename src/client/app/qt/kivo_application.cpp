@@ -10,12 +10,22 @@ bool KivoApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        if (auto* monitor = ExceptionMonitor::current()) {
-            monitor->handleException(std::current_exception());
-        } else {
-            ExceptionMonitor fallback(userFeedback());
-            fallback.handleException(std::current_exception());
-        }
+        // Shown after the event is over (a box must not open inside a paint), and one at a time: an
+        // error that repeats while its box is up is dropped.
+        if (showingError_) return false;
+        showingError_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this, error = std::current_exception()] {
+                if (auto* monitor = ExceptionMonitor::current()) {
+                    monitor->handleException(error);
+                } else {
+                    ExceptionMonitor fallback(userFeedback());
+                    fallback.handleException(error);
+                }
+                showingError_ = false;
+            },
+            Qt::QueuedConnection);
         return false;
     }
 }

@@ -10,6 +10,9 @@ class KivoApplication : public QApplication {
 public:
     KivoApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    bool showingError_ = false;
 };
 
 } // namespace kivo

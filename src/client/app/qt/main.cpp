@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     kivo::installCrashHandler("kivo");
     std::setlocale(LC_ALL, ""); // trace lines use the system's date and time formats
     kivo::KivoApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C"); // numbers in data and filters are read with a decimal point
     QApplication::setApplicationName("KIVO");
     QApplication::setApplicationDisplayName("KIVO! Teamclient");
 
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
         window.show();
         exitCode = QApplication::exec();
         guard.onRaiseRequest = nullptr;
+        guard.release();
     }
     // No session was started in this run, so the stored session values stay as they were.
     kivo::storeShutdownState(*settings, kivo::ShutdownState{});

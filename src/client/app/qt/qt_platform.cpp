@@ -1,7 +1,10 @@
 #include "client/app/qt/qt_platform.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
+#include <algorithm>
 
 namespace kivo {
 

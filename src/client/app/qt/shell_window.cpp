@@ -58,11 +58,11 @@ ShellWindow::~ShellWindow() {
 }
 
 void ShellWindow::relabel() {
-    setWindowTitle(QString::fromStdString("KIVO! - " + kivo::tr(Msg::strrstrCatalogueOfKdbs)));
-    languageMenu_->setTitle(QString::fromStdString(kivo::tr(Msg::strrstrMenuLanguage)));
+    setWindowTitle(QString::fromStdString("KIVO! - " + language_.text(Msg::strrstrCatalogueOfKdbs)));
+    languageMenu_->setTitle(QString::fromStdString(language_.text(Msg::strrstrMenuLanguage)));
     static_cast<QLabel*>(centralWidget())
-        ->setText(QString::fromStdString(kivo::tr(Msg::strrstrCatalogueOfKdbs)));
-    statusLine_->setPanelText(0, kivo::tr(Msg::strrstrCatalogueOfKdbs));
+        ->setText(QString::fromStdString(language_.text(Msg::strrstrCatalogueOfKdbs)));
+    statusLine_->setPanelText(0, language_.text(Msg::strrstrCatalogueOfKdbs));
     for (int kind = 1; kind <= 4; ++kind)
         languageActions_[kind - 1]->setChecked(static_cast<int>(language_.language()) == kind);
 }
