@@ -1,0 +1,87 @@
+#pragma once
+
+#include "client/team/rights_list.h"
+#include "common/wire_message.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kivo {
+
+// Sends one request frame and returns the response frame; throws EKTCError when the server cannot be
+// reached or the transport fails (HTTP and TCP channels implement it).
+class Transport {
+public:
+    virtual ~Transport() = default;
+    virtual std::string roundTrip(const std::string& requestFrame) = 0;
+};
+
+// A row the server refused when changes were applied: its position in the change packet, code and message.
+struct RefusedRow {
+    std::int32_t row = 0;
+    std::int32_t code = 0;
+    std::string message;
+};
+
+struct ApplyResult {
+    std::int32_t failed = 0;
+    std::vector<RefusedRow> refused;
+};
+
+// The operations of the application server's service "rodmKVTApplServer" in the library
+// "roKVTApplServerLibrary", and the two data-provider calls. A call that fails raises an error (EKTCError
+// carrying the server's message), except where the operation defines a value for failure.
+class ServiceProxy {
+public:
+    static constexpr const char* library = "roKVTApplServerLibrary";
+    static constexpr const char* service = "rodmKVTApplServer";
+
+    explicit ServiceProxy(Transport& transport, WireOptions options = {});
+
+    void logIn(const std::string& userName, const std::string& password, const std::string& role);
+    void destroyDataModule() noexcept; // errors are ignored
+    void passUserData(const std::string& userDataPacket);
+    void commit();
+    void lockTree();
+    void createKdb(std::int64_t kdb, std::int64_t originator, const std::string& name);
+    void deleteKdb(std::int64_t kdb);
+    void assoKdb(std::int64_t kdb);
+    void changeKdbNr(std::int64_t kdb);
+    std::int32_t changePwd(const std::string& oldPassword, const std::string& newPassword); // 0 = changed
+    void setOffline(const std::string& offlineKdbs);
+    void relOfflineSession(std::int64_t sessionId);
+    void relRecordLog(std::int64_t sessionId);
+    std::int32_t kdbInUse(std::int64_t kdb) noexcept; // an error counts as 0 (not in use)
+    std::int32_t kdbIsDeletable() noexcept;           // an error counts as 0 (deletable)
+    std::int32_t dbConnected();
+    std::int32_t treeState() noexcept; // an error counts as -3
+    std::int64_t version() noexcept;   // an error counts as 0
+    RightsList getAllPrivilegs();
+    std::int32_t sessionId();
+    std::int32_t getPrivilegs(std::int64_t kdb);
+    std::int32_t keepAlive();
+    void setOnline();
+
+    // Data providers: all rows the session may see, and applying a change packet (maxErrors -1: apply
+    // everything and report every failure; 0: stop at the first failure).
+    std::string getRecords(const std::string& provider);
+    ApplyResult applyUpdates(const std::string& provider, const std::string& deltaPacket,
+                             std::int32_t maxErrors);
+
+    // Encodes the refused rows of an apply as the server sends them (shared with the server).
+    static std::string encodeRefusedRows(const std::vector<RefusedRow>& rows);
+    static std::vector<RefusedRow> decodeRefusedRows(const std::string& bytes);
+
+private:
+    WireResponse call(const std::string& operation, std::vector<WireParam> params);
+    static std::int64_t number(const WireResponse& r, const char* name);
+    static std::string text(const WireResponse& r, const char* name);
+
+    Transport& transport_;
+    WireOptions options_;
+    std::uint64_t nextRequest_ = 1;
+};
+
+} // namespace kivo
