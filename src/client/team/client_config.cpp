@@ -65,7 +65,9 @@ ConnectionPlan planConnection(const ClientConfig& c) {
     ConnectionPlan p;
     if (c.serverProtocol == "HTTP") {
         p.channel = ConnectionPlan::Channel::Http;
-        p.targetUrl = "http://" + c.serverName + ":" + std::to_string(c.port) + "/bin";
+        // Any encryption but "None" is TLS: the server is reached over https then.
+        const bool tls = encryptionCode(c.encryptionMethod) != 0;
+        p.targetUrl = (tls ? "https://" : "http://") + c.serverName + ":" + std::to_string(c.port) + "/bin";
         p.proxy = c.useProxy == 1;
         if (p.proxy) {
             p.proxyServer = c.proxyServer;
