@@ -16,70 +16,21 @@ constexpr std::size_t headerSize = 4 + 1 + 1 + 1 + 4 + 4;
 constexpr std::uint64_t maxNameLength = 1024;
 constexpr std::uint64_t maxParams = 4096;
 
-class Out {
-public:
-    void u8(std::uint8_t v) { s_.push_back(static_cast<char>(v)); }
-    void varint(std::uint64_t v) {
-        while (v >= 0x80) {
-            u8(static_cast<std::uint8_t>((v & 0x7F) | 0x80));
-            v >>= 7;
-        }
-        u8(static_cast<std::uint8_t>(v));
-    }
-    void zigzag(std::int64_t v) {
-        varint((static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63));
-    }
-    void text(std::string_view t) {
-        varint(t.size());
-        s_.append(t);
-    }
-    std::string& str() { return s_; }
+using Out = WireWriter;
+using In = WireReader;
 
-private:
-    std::string s_;
-};
-
-class In {
-public:
-    explicit In(std::string_view b) : b_(b) {}
-    [[noreturn]] void fail(const std::string& what) const {
-        throw WireError("Malformed message: " + what + " (at byte " + std::to_string(at_) + ")");
-    }
-    std::uint8_t u8(const char* what) {
-        if (at_ >= b_.size()) fail(std::string("truncated ") + what);
-        return static_cast<std::uint8_t>(b_[at_++]);
-    }
-    std::uint64_t varint(const char* what) {
-        std::uint64_t v = 0;
-        for (int shift = 0; shift < 64; shift += 7) {
-            const auto b = u8(what);
-            if (shift == 63 && b > 1) fail(std::string("oversized number in ") + what);
-            v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
-            if (!(b & 0x80)) return v;
-        }
-        fail(std::string("oversized number in ") + what);
-    }
-    std::int64_t zigzag(const char* what) {
-        const auto u = varint(what);
-        return static_cast<std::int64_t>(u >> 1) ^ -static_cast<std::int64_t>(u & 1);
-    }
-    std::string text(const char* what, std::uint64_t maxLength = std::numeric_limits<std::uint64_t>::max()) {
-        const auto n = varint(what);
-        if (n > b_.size() - at_ || n > maxLength) fail(std::string("length out of range in ") + what);
-        std::string s(b_.substr(at_, static_cast<std::size_t>(n)));
-        at_ += static_cast<std::size_t>(n);
-        return s;
-    }
-    bool done() const { return at_ == b_.size(); }
-
-private:
-    std::string_view b_;
-    std::size_t at_ = 0;
-};
+void checkName(std::string_view name, const char* what) {
+    if (name.size() > maxNameLength)
+        throw WireError(std::string("Message not sent: ") + what + " longer than 1024 bytes");
+}
 
 void writeParams(Out& o, const std::vector<WireParam>& params) {
+    if (params.size() > maxParams) throw WireError("Message not sent: more than 4096 parameters");
     o.varint(params.size());
     for (const auto& p : params) {
+        checkName(p.name, "a parameter name");
+        if (p.value.type == WireType::Integer && (p.value.number < INT32_MIN || p.value.number > INT32_MAX))
+            throw WireError("Message not sent: parameter '" + p.name + "' is beyond 32 bits");
         o.text(p.name);
         o.u8(static_cast<std::uint8_t>(p.value.type));
         switch (p.value.type) {
@@ -194,6 +145,39 @@ std::string body(std::string_view bytes, std::uint8_t kind, std::size_t maxBodyS
 
 } // namespace
 
+void WireReader::fail(const std::string& what) const {
+    throw WireError("Malformed message: " + what + " (at byte " + std::to_string(at_) + ")");
+}
+
+std::uint8_t WireReader::u8(const char* what) {
+    if (at_ >= b_.size()) fail(std::string("truncated ") + what);
+    return static_cast<std::uint8_t>(b_[at_++]);
+}
+
+std::uint64_t WireReader::varint(const char* what) {
+    std::uint64_t v = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+        const auto b = u8(what);
+        if (shift == 63 && b > 1) fail(std::string("oversized number in ") + what);
+        v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+        if (!(b & 0x80)) return v;
+    }
+    fail(std::string("oversized number in ") + what);
+}
+
+std::int64_t WireReader::zigzag(const char* what) {
+    const auto u = varint(what);
+    return static_cast<std::int64_t>(u >> 1) ^ -static_cast<std::int64_t>(u & 1);
+}
+
+std::string WireReader::text(const char* what, std::uint64_t maxLength) {
+    const auto n = varint(what);
+    if (n > b_.size() - at_ || n > maxLength) fail(std::string("length out of range in ") + what);
+    std::string s(b_.substr(at_, static_cast<std::size_t>(n)));
+    at_ += static_cast<std::size_t>(n);
+    return s;
+}
+
 const WireValue* WireResponse::find(std::string_view name) const {
     for (const auto& r : results)
         if (r.name == name) return &r.value;
@@ -201,6 +185,9 @@ const WireValue* WireResponse::find(std::string_view name) const {
 }
 
 std::string encodeRequest(const WireRequest& r, const WireOptions& options) {
+    checkName(r.library, "the library name");
+    checkName(r.service, "the service name");
+    checkName(r.operation, "the operation name");
     Out o;
     o.varint(r.requestId);
     o.text(r.library);
@@ -211,6 +198,7 @@ std::string encodeRequest(const WireRequest& r, const WireOptions& options) {
 }
 
 std::string encodeResponse(const WireResponse& r, const WireOptions& options) {
+    checkName(r.errorClass, "the error class");
     Out o;
     o.varint(r.requestId);
     o.u8(r.ok ? 1 : 0);
@@ -259,6 +247,7 @@ WireResponse decodeResponse(std::string_view frameBytes, std::size_t maxBodySize
 }
 
 std::optional<std::size_t> frameSize(std::string_view bytes, std::size_t maxBodySize) {
+    if (bytes.empty()) return std::nullopt;
     if (bytes.size() < headerSize) {
         // What is there must still be the start of a frame.
         if (std::memcmp(bytes.data(), magic, std::min<std::size_t>(bytes.size(), 4)) != 0)

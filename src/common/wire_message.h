@@ -16,6 +16,46 @@ public:
     using EngineError::EngineError;
 };
 
+// The byte encodings shared by message bodies: varints, zigzag numbers and length-prefixed texts.
+class WireWriter {
+public:
+    void u8(std::uint8_t v) { s_.push_back(static_cast<char>(v)); }
+    void varint(std::uint64_t v) {
+        while (v >= 0x80) {
+            u8(static_cast<std::uint8_t>((v & 0x7F) | 0x80));
+            v >>= 7;
+        }
+        u8(static_cast<std::uint8_t>(v));
+    }
+    void zigzag(std::int64_t v) {
+        varint((static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63));
+    }
+    void text(std::string_view t) {
+        varint(t.size());
+        s_.append(t);
+    }
+    std::string& str() { return s_; }
+
+private:
+    std::string s_;
+};
+
+// Reads what WireWriter wrote; anything malformed throws WireError.
+class WireReader {
+public:
+    explicit WireReader(std::string_view b) : b_(b) {}
+    [[noreturn]] void fail(const std::string& what) const;
+    std::uint8_t u8(const char* what);
+    std::uint64_t varint(const char* what);
+    std::int64_t zigzag(const char* what);
+    std::string text(const char* what, std::uint64_t maxLength = UINT64_MAX);
+    bool done() const { return at_ == b_.size(); }
+
+private:
+    std::string_view b_;
+    std::size_t at_ = 0;
+};
+
 // The value types a call carries: 32-bit and 64-bit integers, text, and binary blocks (table packets).
 enum class WireType : std::uint8_t { Integer = 1, Int64 = 2, String = 3, Binary = 4 };
 

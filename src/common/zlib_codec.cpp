@@ -37,7 +37,7 @@ std::optional<std::string> decompress(std::string_view data, std::size_t maxSize
         if (rc == Z_BUF_ERROR && zs.avail_in == 0) break;
     }
     inflateEnd(&zs);
-    if (rc != Z_STREAM_END) return std::nullopt;
+    if (rc != Z_STREAM_END || zs.avail_in != 0) return std::nullopt; // bytes after the stream are damage
     return out;
 }
 

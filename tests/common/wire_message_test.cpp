@@ -57,6 +57,29 @@ TEST(WireMessage, AStreamReaderLearnsTheFrameSizeFromTheHeader) {
     EXPECT_THROW(frameSize("HTTP/1.1 200"), WireError);
 }
 
+TEST(WireMessage, WhatTheReaderWouldRefuseIsNeverSent) {
+    auto request = sampleRequest();
+    request.operation = std::string(2000, 'o');
+    EXPECT_THROW(encodeRequest(request), WireError);
+    request = sampleRequest();
+    request.params.push_back({"Big", WireValue{WireType::Integer, std::int64_t{1} << 40, {}}});
+    EXPECT_THROW(encodeRequest(request), WireError);
+    EXPECT_FALSE(frameSize(std::string_view()));
+}
+
+TEST(WireMessage, BytesAfterTheCompressedBodyAreDamage) {
+    WireOptions options;
+    options.compress = true;
+    WireResponse r;
+    r.results = {{"Data", WireValue::binary(std::string(4000, 'a'))}};
+    std::string frame = encodeResponse(r, options);
+    frame += "GARBAGE";
+    const auto length = static_cast<std::uint32_t>(frame.size() - 15);
+    for (int i = 0; i < 4; ++i)
+        frame[7 + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+    EXPECT_THROW(decodeResponse(frame), WireError);
+}
+
 TEST(WireMessage, ARequestIsNoResponseAndTheOtherWayRound) {
     EXPECT_THROW(decodeResponse(encodeRequest(sampleRequest())), WireError);
     EXPECT_THROW(decodeRequest(encodeResponse(WireResponse{})), WireError);

@@ -67,7 +67,10 @@ ConnectionPlan planConnection(const ClientConfig& c) {
         p.channel = ConnectionPlan::Channel::Http;
         // Any encryption but "None" is TLS: the server is reached over https then.
         const bool tls = encryptionCode(c.encryptionMethod) != 0;
-        p.targetUrl = (tls ? "https://" : "http://") + c.serverName + ":" + std::to_string(c.port) + "/bin";
+        // An IPv6 address stands in brackets in an address.
+        const std::string host =
+            c.serverName.find(':') != std::string::npos ? "[" + c.serverName + "]" : c.serverName;
+        p.targetUrl = (tls ? "https://" : "http://") + host + ":" + std::to_string(c.port) + "/bin";
         p.proxy = c.useProxy == 1;
         if (p.proxy) {
             p.proxyServer = c.proxyServer;

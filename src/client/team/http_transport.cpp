@@ -20,7 +20,12 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
         sink->tooLarge = true;
         return 0; // ends the transfer
     }
-    sink->body.append(data, n);
+    try {
+        sink->body.append(data, n);
+    } catch (...) { // nothing may unwind through libcurl
+        sink->tooLarge = true;
+        return 0;
+    }
     return n;
 }
 
@@ -59,6 +64,9 @@ std::string HttpTransport::roundTrip(const std::string& requestFrame) {
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, settings_.connectTimeoutMs);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, settings_.readTimeoutMs);
+    // Large answers may take long, but a transfer that stalls is given up.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, settings_.stallTimeoutSeconds);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     if (settings_.proxy) {

@@ -15,7 +15,8 @@ struct HttpSettings {
     std::string proxyUser;
     std::string proxyPassword;
     long connectTimeoutMs = 10000;
-    long readTimeoutMs = 0; // 0: no limit
+    long readTimeoutMs = 0;        // 0: no limit
+    long stallTimeoutSeconds = 60; // a call that receives nothing this long fails
     std::size_t maxResponseSize = std::size_t{1} << 30;
 };
 

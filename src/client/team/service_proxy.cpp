@@ -30,6 +30,13 @@ std::int64_t ServiceProxy::number(const WireResponse& r, const char* name) {
     return v->number;
 }
 
+std::int32_t ServiceProxy::int32(const WireResponse& r, const char* name) {
+    const std::int64_t v = number(r, name);
+    if (v < INT32_MIN || v > INT32_MAX)
+        throw EKTCError(std::string("The server's '") + name + "' is beyond 32 bits");
+    return static_cast<std::int32_t>(v);
+}
+
 std::string ServiceProxy::text(const WireResponse& r, const char* name) {
     const WireValue* v = r.find(name);
     if (!v || (v->type != WireType::String && v->type != WireType::Binary))
@@ -79,7 +86,7 @@ void ServiceProxy::changeKdbNr(std::int64_t kdb) {
 std::int32_t ServiceProxy::changePwd(const std::string& oldPassword, const std::string& newPassword) {
     const auto r = call("ChangePWD", {{"oldPwd", WireValue::string(oldPassword)},
                                       {"NewPwd", WireValue::string(newPassword)}});
-    return static_cast<std::int32_t>(number(r, "Success"));
+    return int32(r, "Success");
 }
 
 void ServiceProxy::setOffline(const std::string& kdbs) {
@@ -94,8 +101,7 @@ void ServiceProxy::relRecordLog(std::int64_t sid) {
 
 std::int32_t ServiceProxy::kdbInUse(std::int64_t kdb) noexcept {
     try {
-        return static_cast<std::int32_t>(
-            number(call("KDBInUse", {{"KDB_ID", WireValue::int64(kdb)}}), "Result"));
+        return int32(call("KDBInUse", {{"KDB_ID", WireValue::int64(kdb)}}), "Result");
     } catch (...) {
         return 0;
     }
@@ -103,19 +109,19 @@ std::int32_t ServiceProxy::kdbInUse(std::int64_t kdb) noexcept {
 
 std::int32_t ServiceProxy::kdbIsDeletable() noexcept {
     try {
-        return static_cast<std::int32_t>(number(call("KdbIsDeletable", {}), "Result"));
+        return int32(call("KdbIsDeletable", {}), "Result");
     } catch (...) {
         return 0;
     }
 }
 
 std::int32_t ServiceProxy::dbConnected() {
-    return static_cast<std::int32_t>(number(call("DBConnected", {}), "Result"));
+    return int32(call("DBConnected", {}), "Result");
 }
 
 std::int32_t ServiceProxy::treeState() noexcept {
     try {
-        return static_cast<std::int32_t>(number(call("TreeState", {}), "Result"));
+        return int32(call("TreeState", {}), "Result");
     } catch (...) {
         return -3;
     }
@@ -133,16 +139,15 @@ RightsList ServiceProxy::getAllPrivilegs() {
     return parseRightsList(text(call("GetAllPrivilegs", {}), "Result"));
 }
 std::int32_t ServiceProxy::sessionId() {
-    return static_cast<std::int32_t>(number(call("SessionID", {}), "Result"));
+    return int32(call("SessionID", {}), "Result");
 }
 
 std::int32_t ServiceProxy::getPrivilegs(std::int64_t kdb) {
-    return static_cast<std::int32_t>(
-        number(call("GetPrivilegs", {{"KDBNr", WireValue::int64(kdb)}}), "Privilegs"));
+    return int32(call("GetPrivilegs", {{"KDBNr", WireValue::int64(kdb)}}), "Privilegs");
 }
 
 std::int32_t ServiceProxy::keepAlive() {
-    return static_cast<std::int32_t>(number(call("KeepAlive", {}), "Result"));
+    return int32(call("KeepAlive", {}), "Result");
 }
 void ServiceProxy::setOnline() {
     call("SetOnline", {});
@@ -158,37 +163,39 @@ ApplyResult ServiceProxy::applyUpdates(const std::string& provider, const std::s
                                          {"Delta", WireValue::binary(delta)},
                                          {"MaxErrors", WireValue::integer(maxErrors)}});
     ApplyResult result;
-    result.failed = static_cast<std::int32_t>(number(r, "Result"));
+    result.failed = int32(r, "Result");
     result.refused = decodeRefusedRows(text(r, "Errors"));
     return result;
 }
 
 std::string ServiceProxy::encodeRefusedRows(const std::vector<RefusedRow>& rows) {
-    WireResponse carrier;
+    WireWriter w;
+    w.varint(rows.size());
     for (const auto& row : rows) {
-        carrier.results.push_back({"Row", WireValue::integer(row.row)});
-        carrier.results.push_back({"Code", WireValue::integer(row.code)});
-        carrier.results.push_back({"Message", WireValue::string(row.message)});
+        w.zigzag(row.row);
+        w.zigzag(row.code);
+        w.text(row.message);
     }
-    return encodeResponse(carrier);
+    return std::move(w.str());
 }
 
 std::vector<RefusedRow> ServiceProxy::decodeRefusedRows(const std::string& bytes) {
     std::vector<RefusedRow> rows;
     if (bytes.empty()) return rows;
-    WireResponse carrier;
     try {
-        carrier = decodeResponse(bytes);
+        WireReader r(bytes);
+        const auto count = r.varint("refused rows");
+        if (count > bytes.size()) r.fail("more refused rows than bytes");
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const auto row = r.zigzag("row"), code = r.zigzag("code");
+            if (row < INT32_MIN || row > INT32_MAX || code < INT32_MIN || code > INT32_MAX)
+                r.fail("number beyond 32 bits");
+            rows.push_back(
+                {static_cast<std::int32_t>(row), static_cast<std::int32_t>(code), r.text("message")});
+        }
+        if (!r.done()) r.fail("bytes after the refused rows");
     } catch (const WireError& e) {
         throw EKTCError(std::string("ApplyUpdates: ") + e.what());
-    }
-    const auto& r = carrier.results;
-    if (r.size() % 3 != 0) throw EKTCError("ApplyUpdates: the refused rows are incomplete");
-    for (std::size_t i = 0; i < r.size(); i += 3) {
-        if (r[i].name != "Row" || r[i + 1].name != "Code" || r[i + 2].name != "Message")
-            throw EKTCError("ApplyUpdates: the refused rows are malformed");
-        rows.push_back({static_cast<std::int32_t>(r[i].value.number),
-                        static_cast<std::int32_t>(r[i + 1].value.number), r[i + 2].value.bytes});
     }
     return rows;
 }

@@ -77,6 +77,7 @@ public:
 private:
     WireResponse call(const std::string& operation, std::vector<WireParam> params);
     static std::int64_t number(const WireResponse& r, const char* name);
+    static std::int32_t int32(const WireResponse& r, const char* name);
     static std::string text(const WireResponse& r, const char* name);
 
     Transport& transport_;

@@ -91,6 +91,15 @@ TEST_F(ClientSettings, AProxyIsSetWholeOrClearedWhole) {
     EXPECT_EQ(plan.proxyPort, 0);
 }
 
+TEST_F(ClientSettings, AddressesBracketIPv6AndUseHttpsWhenEncrypted) {
+    ClientConfig c;
+    c.serverName = "::1";
+    EXPECT_EQ(planConnection(c).targetUrl, "http://[::1]:6000/bin");
+    c.serverName = "kivo.example";
+    c.encryptionMethod = "RIJNDAEL";
+    EXPECT_EQ(planConnection(c).targetUrl, "https://kivo.example:6000/bin");
+}
+
 TEST_F(ClientSettings, AnUnknownProtocolChangesNothing) {
     ClientConfig c;
     c.serverProtocol = "";

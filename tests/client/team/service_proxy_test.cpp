@@ -149,6 +149,23 @@ TEST(ServiceProxy, DataProvidersDeliverPacketsAndRefusedRows) {
     EXPECT_EQ(server.requests.back().params[2], (WireParam{"MaxErrors", WireValue::integer(-1)}));
 }
 
+TEST(ServiceProxy, ManyRefusedRowsTravelWhole) {
+    std::vector<RefusedRow> rows;
+    for (int i = 0; i < 5000; ++i)
+        rows.push_back({i, -i, "row " + std::to_string(i)});
+    const auto back = ServiceProxy::decodeRefusedRows(ServiceProxy::encodeRefusedRows(rows));
+    ASSERT_EQ(back.size(), rows.size());
+    EXPECT_EQ(back.back().message, "row 4999");
+    EXPECT_THROW(ServiceProxy::decodeRefusedRows("\x05garbage"), EKTCError);
+}
+
+TEST(ServiceProxy, NumbersBeyond32BitsAreRefusedNotCut) {
+    FakeServer server;
+    ServiceProxy proxy(server);
+    server.answer = [](const WireRequest&) { return result(WireValue::int64(std::int64_t{1} << 40)); };
+    EXPECT_THROW(proxy.sessionId(), EKTCError);
+}
+
 TEST(RightsLists, AreWrittenWithSemicolonsAndReadLeniently) {
     EXPECT_EQ(formatRightsList({{0, 4}, {3, 2}}), "0;4;3;2");
     EXPECT_EQ(formatRightsList({}), "");
