@@ -1,0 +1,98 @@
+#include "common/catalogue_generator.h"
+#include "common/catalogue_schema.h"
+#include "common/dataset.h"
+#include "common/packet.h"
+#include "server/storage/sqlite_store.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace kivo {
+namespace {
+
+class Store : public ::testing::Test {
+protected:
+    std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("kivo-store-" + std::to_string(::getpid()) + ".db");
+    void TearDown() override {
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(file.string() + suffix);
+    }
+    static const ServerTable& table(const char* provider) { return *serverTableForProvider(provider); }
+};
+
+TEST_F(Store, TheSchemaIsMadeOnceAndCanBeMadeAgain) {
+    SqliteStore store(file.string());
+    store.createSchema();
+    EXPECT_NO_THROW(store.createSchema());
+    for (const auto& t : serverTables())
+        EXPECT_EQ(store.count(t.name), 0) << t.name;
+    EXPECT_THROW(store.count("RECORDS; DROP TABLE TREE"), StorageError);
+}
+
+TEST_F(Store, ACatalogueComesBackAsItWasStored) {
+    auto records = catalogue::createDataset(catalogue::recordTable());
+    auto tree = catalogue::createDataset(catalogue::treeTable());
+    auto attachments = catalogue::createDataset(catalogue::attachmentTable());
+    auto links = catalogue::createDataset(catalogue::linkTable());
+    auto statuses = catalogue::createDataset(catalogue::statusTable());
+    for (int kdb : {1, 2}) {
+        GeneratorOptions o;
+        o.kdb = kdb;
+        o.size = CatalogueSize::demo();
+        o.linkIdBase = (kdb - 1) * 1000;
+        generateCatalogue(o, {*records, *tree, *attachments, *links, *statuses});
+    }
+    SqliteStore store(file.string());
+    store.createSchema();
+    store.insertRows(table("dspRecord"), *records);
+    store.insertRows(table("dspAttach"), *links);
+    EXPECT_EQ(store.count("RECORDS", 1), 120);
+
+    auto loaded = catalogue::createDataset(catalogue::recordTable());
+    store.loadRows(table("dspRecord"), *loaded, 2);
+    ASSERT_EQ(loaded->rowCount(), 120);
+    records->setFilter("KDB_ID = 2");
+    records->setFiltered(true);
+    records->setIndexName("DEFAULT_ORDER");
+    loaded->setIndexName("DEFAULT_ORDER");
+    for (int i = 0; i < loaded->recordCount(); ++i) {
+        const RowRef a = records->rowAt(i), b = loaded->rowAt(i);
+        for (int c = 0; c < loaded->fieldCount(); ++c) {
+            if (loaded->schema()[c].def.kind != FieldKind::Data) continue;
+            ASSERT_EQ(a.stored(c), b.stored(c)) << loaded->schema()[c].def.name << " of row " << i;
+        }
+    }
+    EXPECT_EQ(loaded->changeCount(), 0);
+}
+
+TEST_F(Store, ALinkPairIsStoredOnceAndARefusedBatchLeavesNothing) {
+    auto links = catalogue::createDataset(catalogue::linkTable());
+    links->setLogChanges(false);
+    for (int id : {1, 2}) {
+        links->append();
+        links->setValue("ID", id);
+        links->setValue("KDB_ID", 1);
+        links->setValue("RECORD_ID", 400000 + id);
+        links->setValue("ATTACHMENT_ID", 300000);
+        links->post();
+    }
+    SqliteStore store(file.string());
+    store.createSchema();
+    store.insertRows(table("dspAttach"), *links);
+    auto again = catalogue::createDataset(catalogue::linkTable());
+    again->setLogChanges(false);
+    for (int id : {3, 4}) {
+        again->append();
+        again->setValue("ID", id);
+        again->setValue("KDB_ID", 1);
+        again->setValue("RECORD_ID", id == 3 ? 900000 : 400001); // the second repeats a stored pair
+        again->setValue("ATTACHMENT_ID", 300000);
+        again->post();
+    }
+    EXPECT_THROW(store.insertRows(table("dspAttach"), *again), StorageError);
+    EXPECT_EQ(store.count("ATTACH"), 2);
+}
+
+} // namespace
+} // namespace kivo
