@@ -4,13 +4,39 @@
 #include "common/composite_id.h"
 #include "common/dataset.h"
 #include "server/storage/sqlite_store.h"
+#include "server/storage/user_store.h"
 
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <string>
+#include <termios.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
+
+// One line from standard input; typed without echo when it comes from a terminal.
+std::string readPassword() {
+    const bool terminal = isatty(STDIN_FILENO);
+    termios saved{};
+    if (terminal) {
+        std::fputs("Password: ", stderr);
+        tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::fputs("\n", stderr);
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) throw std::runtime_error("an empty password is not accepted");
+    return line;
+}
 
 int usage(int code) {
     std::puts("usage: kivo-admin COMMAND DATABASE [options]\n"
@@ -18,7 +44,10 @@ int usage(int code) {
               "  demo DATABASE [--catalogues N]     add N generated demo catalogues (default 2) and their\n"
               "                                     entries in the catalogue of catalogues\n"
               "  stats DATABASE                     rows per table\n"
-              "Users, passwords and rights come with the server.");
+              "  add-user DATABASE NAME FULLNAME    add a user; the password is read from standard input\n"
+              "  password DATABASE NAME             set a user's password, read from standard input\n"
+              "  grant DATABASE NAME KDB RIGHTS     set a user's rights for a catalogue (-1..4)\n"
+              "Passwords are never taken from the command line, where other users could see them.");
     return code;
 }
 
@@ -80,6 +109,23 @@ int main(int argc, char** argv) {
             store.createSchema();
             addDemo(store, catalogues);
             std::printf("%d demo catalogues added to %s\n", catalogues, database.c_str());
+        } else if (command == "add-user" && argc == 5) {
+            store.createSchema();
+            kivo::UserStore users(store);
+            const auto user = users.addUser(argv[3], argv[4], readPassword());
+            std::printf("user %s has number %d\n", user.userName.c_str(), user.id);
+        } else if (command == "password" && argc == 4) {
+            kivo::UserStore users(store);
+            const auto user = users.findUser(argv[3]);
+            if (!user) throw std::runtime_error(std::string("no user ") + argv[3]);
+            users.setPassword(user->id, readPassword());
+            std::printf("password of %s changed\n", user->userName.c_str());
+        } else if (command == "grant" && argc == 6) {
+            kivo::UserStore users(store);
+            const auto user = users.findUser(argv[3]);
+            if (!user) throw std::runtime_error(std::string("no user ") + argv[3]);
+            users.setRights(user->id, std::stoi(argv[4]), std::stoi(argv[5]));
+            std::printf("rights of %s for catalogue %s: %s\n", user->userName.c_str(), argv[4], argv[5]);
         } else if (command == "stats") {
             for (const auto& t : kivo::serverTables())
                 std::printf("%-16s %10lld\n", t.name.c_str(), store.count(t.name));
