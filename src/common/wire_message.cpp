@@ -14,6 +14,7 @@ constexpr std::uint8_t kindRequest = 1, kindResponse = 2;
 constexpr std::uint8_t flagCompressed = 1;
 constexpr std::size_t headerSize = 4 + 1 + 1 + 1 + 4 + 4;
 constexpr std::uint64_t maxNameLength = 1024;
+constexpr std::uint64_t maxClientId = 64;
 constexpr std::uint64_t maxParams = 4096;
 
 using Out = WireWriter;
@@ -188,8 +189,11 @@ std::string encodeRequest(const WireRequest& r, const WireOptions& options) {
     checkName(r.library, "the library name");
     checkName(r.service, "the service name");
     checkName(r.operation, "the operation name");
+    if (r.clientId.size() > maxClientId)
+        throw WireError("Message not sent: the client identity is longer than 64 bytes");
     Out o;
     o.varint(r.requestId);
+    o.text(r.clientId);
     o.text(r.library);
     o.text(r.service);
     o.text(r.operation);
@@ -217,6 +221,7 @@ WireRequest decodeRequest(std::string_view frameBytes, std::size_t maxBodySize) 
     In in(b);
     WireRequest r;
     r.requestId = in.varint("request id");
+    r.clientId = in.text("client identity", maxClientId);
     r.library = in.text("library", maxNameLength);
     r.service = in.text("service", maxNameLength);
     r.operation = in.text("operation", maxNameLength);

@@ -80,6 +80,9 @@ struct WireParam {
 // One call: library, service and operation, with the input parameters in order.
 struct WireRequest {
     std::uint64_t requestId = 0;
+    // The caller's random identity for the whole connection (at most 64 bytes): the server keys the
+    // session a login opens by it. It is a secret like a session token and is never traced.
+    std::string clientId;
     std::string library;
     std::string service;
     std::string operation;

@@ -9,6 +9,7 @@ namespace {
 WireRequest sampleRequest() {
     WireRequest r;
     r.requestId = 77;
+    r.clientId = "0123456789abcdef0123456789abcdef";
     r.library = "roKVTApplServerLibrary";
     r.service = "rodmKVTApplServer";
     r.operation = "CreateKDB";
@@ -59,6 +60,9 @@ TEST(WireMessage, AStreamReaderLearnsTheFrameSizeFromTheHeader) {
 
 TEST(WireMessage, WhatTheReaderWouldRefuseIsNeverSent) {
     auto request = sampleRequest();
+    request.clientId = std::string(65, 'c');
+    EXPECT_THROW(encodeRequest(request), WireError);
+    request = sampleRequest();
     request.operation = std::string(2000, 'o');
     EXPECT_THROW(encodeRequest(request), WireError);
     request = sampleRequest();

@@ -1,14 +1,38 @@
 #include "client/team/service_proxy.h"
 
+#include "client/app/exception_monitor.h"
 #include "client/app/kivo_exceptions.h"
+
+#include <random>
 
 namespace kivo {
 
+namespace {
+// 128 random bits as 32 hexadecimal digits, from the system's random source.
+std::string newClientId() {
+    std::random_device random;
+    std::string id;
+    static const char digits[] = "0123456789abcdef";
+    for (int i = 0; i < 4; ++i) {
+        std::uint32_t word = random();
+        for (int k = 0; k < 8; ++k, word >>= 4)
+            id.push_back(digits[word & 0xF]);
+    }
+    return id;
+}
+} // namespace
+
 ServiceProxy::ServiceProxy(Transport& transport, WireOptions options)
-    : transport_(transport), options_(options) {}
+    : transport_(transport), options_(options), clientId_(newClientId()) {
+    secrets::remember(clientId_);
+}
+
+ServiceProxy::~ServiceProxy() {
+    secrets::forget(clientId_);
+}
 
 WireResponse ServiceProxy::call(const std::string& operation, std::vector<WireParam> params) {
-    WireRequest request{nextRequest_++, library, service, operation, std::move(params)};
+    WireRequest request{nextRequest_++, clientId_, library, service, operation, std::move(params)};
     WireResponse response;
     try {
         response =

@@ -38,7 +38,10 @@ public:
     static constexpr const char* library = "roKVTApplServerLibrary";
     static constexpr const char* service = "rodmKVTApplServer";
 
+    // Each proxy has its own random client identity, which the server ties the session to.
     explicit ServiceProxy(Transport& transport, WireOptions options = {});
+    ~ServiceProxy();
+    const std::string& clientId() const { return clientId_; }
 
     void logIn(const std::string& userName, const std::string& password, const std::string& role);
     void destroyDataModule() noexcept; // errors are ignored
@@ -82,6 +85,7 @@ private:
 
     Transport& transport_;
     WireOptions options_;
+    std::string clientId_;
     std::uint64_t nextRequest_ = 1;
 };
 

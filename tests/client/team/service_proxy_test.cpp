@@ -1,3 +1,4 @@
+#include "client/app/exception_monitor.h"
 #include "client/app/kivo_exceptions.h"
 #include "client/team/service_proxy.h"
 
@@ -69,6 +70,21 @@ TEST(ServiceProxy, EveryOperationSendsItsNameAndParametersInOrder) {
         EXPECT_EQ(r.operation, c.operation);
         EXPECT_EQ(r.params, c.params) << c.operation;
     }
+}
+
+TEST(ServiceProxy, EveryCallCarriesTheProxysOwnRandomClientIdentity) {
+    FakeServer server;
+    ServiceProxy first(server), second(server);
+    first.commit();
+    first.lockTree();
+    second.commit();
+    ASSERT_EQ(server.requests.size(), 3u);
+    EXPECT_EQ(first.clientId().size(), 32u);
+    EXPECT_EQ(server.requests[0].clientId, first.clientId());
+    EXPECT_EQ(server.requests[1].clientId, first.clientId());
+    EXPECT_EQ(server.requests[2].clientId, second.clientId());
+    EXPECT_NE(first.clientId(), second.clientId());
+    EXPECT_EQ(secrets::redact("id " + first.clientId()), "id ***");
 }
 
 TEST(ServiceProxy, ResultsAndOutParametersAreRead) {
