@@ -35,7 +35,7 @@ std::string textParam(const WireRequest& request, std::string_view name) {
 
 } // namespace
 
-KvtService::KvtService(SqliteStore& store) : store_(store), users_(store) {}
+KvtService::KvtService(SqliteStore& store) : users_(store) {}
 
 WireResponse KvtService::handle(const WireRequest& request) {
     WireResponse response;

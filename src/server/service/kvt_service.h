@@ -32,7 +32,6 @@ private:
 
     WireResponse dispatch(const WireRequest& request, Session& session);
 
-    SqliteStore& store_;
     UserStore users_;
     std::mutex lock_;
     std::map<std::string, Session> sessions_;
