@@ -2,6 +2,11 @@
 #include "client/app/kivo_exceptions.h"
 #include "client/team/http_transport.h"
 #include "client/team/service_proxy.h"
+#include "common/catalogue_generator.h"
+#include "common/catalogue_schema.h"
+#include "common/composite_id.h"
+#include "common/dataset.h"
+#include "common/packet.h"
 #include "server/service/kvt_service.h"
 #include "server/storage/user_store.h"
 
@@ -27,6 +32,31 @@ protected:
             const auto anna = users.addUser("anna", "Anna Berger", "geheim");
             users.setRights(anna.id, 0, 4);
             users.setRights(anna.id, 3, 2);
+            // Catalogues 3 and 4, and their entries in the catalogue of catalogues.
+            auto records = catalogue::createDataset(catalogue::recordTable());
+            auto tree = catalogue::createDataset(catalogue::treeTable());
+            auto attachments = catalogue::createDataset(catalogue::attachmentTable());
+            auto links = catalogue::createDataset(catalogue::linkTable());
+            auto statuses = catalogue::createDataset(catalogue::statusTable());
+            for (int kdb : {3, 4}) {
+                GeneratorOptions o;
+                o.kdb = kdb;
+                o.size = CatalogueSize::demo();
+                o.linkIdBase = kdb * 1000;
+                generateCatalogue(o, {*records, *tree, *attachments, *links, *statuses});
+                records->setLogChanges(false);
+                records->append();
+                for (auto [f, v] : {std::pair{"ID", composeId(0, 1, kdb)},
+                                    {"KDB_ID", 0},
+                                    {"ORIG_ID", 1},
+                                    {"ID_NR", kdb},
+                                    {"STATUS", 0}})
+                    records->setValue(f, v);
+                records->setValue("TOPIC", "Katalog " + std::to_string(kdb));
+                records->post();
+            }
+            store.insertRows(*serverTableForProvider("dspRecord"), *records);
+            store.insertRows(*serverTableForProvider("dspTree"), *tree);
         }
         server.start(KIVO_SERVER_BIN, {"--db", QString::fromStdString(db), "--port", "0"});
         ASSERT_TRUE(server.waitForReadyRead(10000));
@@ -59,6 +89,44 @@ TEST_F(ServerProcess, ALoginOpensASessionWithTheUsersRights) {
     EXPECT_GE(proxy.keepAlive(), 0);
     proxy.destroyDataModule();
     EXPECT_THROW(proxy.keepAlive(), EKTCError); // the session is gone
+}
+
+std::string identityPacket(int kdb) {
+    auto identity = catalogue::createDataset(catalogue::userDataTable());
+    identity->setLogChanges(false);
+    identity->append();
+    identity->setValue("KDBNr", kdb);
+    identity->setValue("UserID", 99); // whatever the client claims, the server knows who logged in
+    identity->post();
+    return writePacket(*identity);
+}
+
+TEST_F(ServerProcess, ACatalogueIsDeliveredOnlyUnderTheUsersRights) {
+    HttpTransport http(settings());
+    ServiceProxy proxy(http);
+    proxy.logIn("anna", "geheim", "KIVOUSER");
+    ASSERT_GE(proxy.dbConnected(), 0);
+
+    auto list = catalogue::createDataset(catalogue::kdb0Table());
+    readPacket(*list, proxy.getRecords("dspKDB_0"));
+    EXPECT_EQ(list->rowCount(), 2);
+
+    proxy.passUserData(identityPacket(3));
+    EXPECT_EQ(proxy.dbConnected(), 2); // ReadOnly for catalogue 3
+    auto records = catalogue::createDataset(catalogue::recordTable());
+    readPacket(*records, proxy.getRecords("dspRecord"));
+    EXPECT_EQ(records->rowCount(), 120);
+    records->setFilter("KDB_ID <> 3");
+    records->setFiltered(true);
+    EXPECT_EQ(records->recordCount(), 0);
+    auto tree = catalogue::createDataset(catalogue::treeTable());
+    readPacket(*tree, proxy.getRecords("dspTree"));
+    EXPECT_EQ(tree->rowCount(), 160);
+
+    proxy.passUserData(identityPacket(4));
+    EXPECT_EQ(proxy.dbConnected(), 1); // Deny
+    EXPECT_THROW(proxy.getRecords("dspRecord"), EKTCError);
+    EXPECT_THROW(proxy.getRecords("dspNothing"), EKTCError);
 }
 
 TEST_F(ServerProcess, AWrongPasswordIsRefusedAndOpensNoSession) {

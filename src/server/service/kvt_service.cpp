@@ -1,5 +1,9 @@
 #include "server/service/kvt_service.h"
 
+#include "common/catalogue_schema.h"
+#include "common/dataset.h"
+#include "common/packet.h"
+
 #include <string_view>
 
 namespace kivo {
@@ -35,7 +39,7 @@ std::string textParam(const WireRequest& request, std::string_view name) {
 
 } // namespace
 
-KvtService::KvtService(SqliteStore& store) : users_(store) {}
+KvtService::KvtService(SqliteStore& store) : store_(store), users_(store) {}
 
 WireResponse KvtService::handle(const WireRequest& request) {
     WireResponse response;
@@ -86,14 +90,61 @@ WireResponse KvtService::dispatch(const WireRequest& request, Session& session) 
         const WireParam* kdb = param(request, "KDBNr");
         if (!kdb || kdb->value.type != WireType::Int64)
             throw std::invalid_argument("parameter KDBNr missing");
-        std::int32_t rights = 1; // Deny unless granted
-        for (const auto& [k, r] : users_.rightsOf(session.user->id))
-            if (k == kdb->value.number) rights = r;
         WireResponse w;
-        w.results = {{"Privilegs", WireValue::integer(rights)}};
+        w.results = {
+            {"Privilegs", WireValue::integer(rightsFor(session, static_cast<int>(kdb->value.number)))}};
         return w;
     }
+    if (op == "PassUserData") {
+        const WireParam* p = param(request, "UserData");
+        if (!p || p->value.type != WireType::Binary)
+            throw std::invalid_argument("parameter UserData missing");
+        auto identity = catalogue::createDataset(catalogue::userDataTable());
+        readPacket(*identity, p->value.bytes);
+        identity->first();
+        if (identity->isEmpty()) throw std::invalid_argument("the identity packet holds no row");
+        // Only the catalogue is taken from the packet: who the user is, the session knows itself.
+        const auto kdb = identity->value("KDBNr").toInt();
+        if (kdb < 0 || kdb > 511) throw std::invalid_argument("catalogue number out of range");
+        session.currentKdb = static_cast<int>(kdb);
+        session.lastResult = rightsFor(session, session.currentKdb);
+        return WireResponse{};
+    }
+    if (op == "GetRecords")
+        return result(WireValue::binary(records(textParam(request, "Provider"), session)));
     return failure(-1, "The operation " + op + " is not available on this server yet");
+}
+
+int KvtService::rightsFor(const Session& session, int kdb) {
+    for (const auto& [k, r] : users_.rightsOf(session.user->id))
+        if (k == kdb) return r;
+    return 1; // Deny unless granted
+}
+
+std::string KvtService::records(const std::string& provider, Session& session) {
+    constexpr int readOnly = 2;
+    PacketOptions wire;
+    wire.includeClientOnly = false;
+    wire.includeChangeLog = false;
+    if (provider == "dspKDB_0") {
+        if (rightsFor(session, 0) < readOnly)
+            throw std::runtime_error("Insufficient rights for the catalogue list");
+        auto rows = catalogue::createDataset(catalogue::kdb0Table());
+        store_.loadRows(*serverTableForProvider("dspRecord"), *rows, 0);
+        return writePacket(*rows, wire);
+    }
+    const ServerTable* table = serverTableForProvider(provider);
+    if (!table) throw std::invalid_argument("no provider " + provider);
+    auto rows = catalogue::createDataset(*table->def);
+    if (provider == "dspUser" || provider == "dspCatTable") {
+        store_.loadRows(*table, *rows); // shared by every session
+    } else {
+        if (rightsFor(session, session.currentKdb) < readOnly)
+            throw std::runtime_error("Insufficient rights to open the DB #" +
+                                     std::to_string(session.currentKdb));
+        store_.loadRows(*table, *rows, session.currentKdb);
+    }
+    return writePacket(*rows, wire);
 }
 
 } // namespace kivo

@@ -28,10 +28,14 @@ private:
         std::int32_t id = 0;
         std::optional<ServerUser> user;
         std::int32_t lastResult = 0;
+        int currentKdb = 0;
     };
 
     WireResponse dispatch(const WireRequest& request, Session& session);
+    int rightsFor(const Session& session, int kdb);
+    std::string records(const std::string& provider, Session& session);
 
+    SqliteStore& store_;
     UserStore users_;
     std::mutex lock_;
     std::map<std::string, Session> sessions_;

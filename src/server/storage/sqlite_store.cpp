@@ -187,17 +187,24 @@ void SqliteStore::insertRows(const ServerTable& table, const Dataset& rows) {
 }
 
 void SqliteStore::loadRows(const ServerTable& table, Dataset& target, std::optional<int> kdb) {
-    const auto fields = storedFields(*table.def);
-    std::string sql = "SELECT ";
+    // The fields the target has (the catalogue list takes a part of the record fields).
+    std::vector<const FieldDef*> fields;
     std::vector<int> columns;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        sql += (i ? ", " : "") + fields[i]->name;
-        columns.push_back(target.fieldIndex(fields[i]->name));
+    for (const FieldDef* f : storedFields(*table.def)) {
+        const int column = target.findField(f->name);
+        if (column < 0) continue;
+        fields.push_back(f);
+        columns.push_back(column);
     }
+    if (fields.empty()) throw StorageError("The target of " + table.name + " has none of its fields");
+    std::string sql = "SELECT ";
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        sql += (i ? ", " : "") + fields[i]->name;
     sql += " FROM " + table.name;
+    // The table's own fields decide whether it can be read per catalogue, whatever the target keeps.
+    const auto all = storedFields(*table.def);
     const bool byCatalogue =
-        kdb && table.def->fields.front().name == "ID" &&
-        std::any_of(fields.begin(), fields.end(), [](const FieldDef* f) { return f->name == "KDB_ID"; });
+        kdb && std::any_of(all.begin(), all.end(), [](const FieldDef* f) { return f->name == "KDB_ID"; });
     if (byCatalogue) sql += " WHERE KDB_ID = ?";
     sql += table.name == "RECORDLOG" ? " ORDER BY LOG_ID" : " ORDER BY ID";
     Statement st(db_, sql);
