@@ -1,5 +1,6 @@
 #include "client/app/kivo_exceptions.h"
 #include "client/team/http_transport.h"
+#include "loopback_listener.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -14,29 +15,19 @@ namespace {
 class OneShotServer {
 public:
     explicit OneShotServer(std::string answer) : answer_(std::move(answer)) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(fd_, 1);
-        socklen_t n = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-        port_ = ntohs(a.sin_port);
         thread_ = std::thread([this] { serve(); });
     }
     ~OneShotServer() {
-        shutdown(fd_, SHUT_RDWR);
-        close(fd_);
+        shutdown(listener_.fd, SHUT_RDWR); // ends a wait in accept()
         thread_.join();
     }
-    int port() const { return port_; }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/bin"; }
+    int port() const { return listener_.port; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(listener_.port) + "/bin"; }
     const std::string& request() const { return request_; }
 
 private:
     void serve() {
-        const int peer = accept(fd_, nullptr, nullptr);
+        const int peer = accept(listener_.fd, nullptr, nullptr);
         if (peer < 0) return;
         char buf[65536];
         std::size_t expected = std::string::npos;
@@ -57,9 +48,8 @@ private:
         close(peer);
     }
 
+    test::LoopbackListener listener_;
     std::string answer_;
-    int fd_ = -1;
-    int port_ = 0;
     std::string request_;
     std::thread thread_;
 };

@@ -1,6 +1,7 @@
 #include "client/app/kivo_exceptions.h"
 #include "client/app/language.h"
 #include "client/team/ping_host.h"
+#include "loopback_listener.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -10,22 +11,7 @@
 namespace kivo {
 namespace {
 
-// A listening socket on a free loopback port.
-struct Listener {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    int port = 0;
-    Listener() {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(fd, 4);
-        socklen_t n = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-        port = ntohs(a.sin_port);
-    }
-    ~Listener() { close(fd); }
-};
+using Listener = test::LoopbackListener;
 
 TEST(PingHost, AServerThatListensAnswers) {
     LanguageModule language;
