@@ -1,5 +1,6 @@
 #include "packet.h"
 
+#include "byte_writer.h"
 #include "dataset.h"
 #include "table_data.h"
 #include "text.h"
@@ -27,39 +28,7 @@ constexpr std::uint64_t maxNameLength = 1024;
 
 // ------------------------------------------------------------------ writing
 
-class Writer {
-public:
-    void bytes(const void* p, std::size_t n) { out_.append(static_cast<const char*>(p), n); }
-    void u8(std::uint8_t v) { out_.push_back(static_cast<char>(v)); }
-    void varint(std::uint64_t v) {
-        char buf[10];
-        int n = 0;
-        while (v >= 0x80) {
-            buf[n++] = static_cast<char>((v & 0x7F) | 0x80);
-            v >>= 7;
-        }
-        buf[n++] = static_cast<char>(v);
-        out_.append(buf, static_cast<std::size_t>(n));
-    }
-    void zigzag(std::int64_t v) {
-        varint((static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63));
-    }
-    void str(std::string_view s) {
-        varint(s.size());
-        out_.append(s);
-    }
-    void f64(double d) {
-        const auto bits = std::bit_cast<std::uint64_t>(d);
-        for (int i = 0; i < 8; ++i)
-            u8(static_cast<std::uint8_t>(bits >> (8 * i)));
-    }
-    void reserve(std::size_t n) { out_.reserve(n); }
-    std::string take() { return std::move(out_); }
-    std::string_view view() const { return out_; }
-
-private:
-    std::string out_;
-};
+using Writer = ByteWriter;
 
 struct OutColumn {
     int column;
@@ -77,9 +46,9 @@ void writeValue(Writer& w, const Value& v, FieldType type) {
     case FieldType::String:
     case FieldType::Blob:
         if (v.isText()) {
-            w.str(v.rawText());
+            w.text(v.rawText());
         } else {
-            w.str(v.toString());
+            w.text(v.toString());
         }
         break;
     default:
@@ -373,7 +342,7 @@ std::string writePacket(const TableData& table, PacketOptions options) {
     w.u8(formatVersion);
     const bool log = options.includeChangeLog || options.onlyPending;
     w.u8(static_cast<std::uint8_t>((log ? flagChangeLog : 0) | flagChecksum));
-    w.str(table.name());
+    w.text(table.name());
     for (int c = 0; c < schema.size(); ++c) {
         const auto& col = schema[c];
         if (!col.stored()) continue;
@@ -390,7 +359,7 @@ std::string writePacket(const TableData& table, PacketOptions options) {
         const auto& def = schema[oc.column].def;
         if (def.name.size() > maxNameLength)
             throw PacketError("The name of field '" + def.name + "' is too long for a table packet");
-        w.str(def.name);
+        w.text(def.name);
         w.u8(static_cast<std::uint8_t>(def.type));
         w.varint(static_cast<std::uint64_t>(std::max(def.size, 0)));
         w.u8(static_cast<std::uint8_t>((def.required ? 1 : 0) | (def.kind == FieldKind::ClientOnly ? 2 : 0)));

@@ -17,7 +17,7 @@ constexpr std::uint64_t maxNameLength = 1024;
 constexpr std::uint64_t maxClientId = 64;
 constexpr std::uint64_t maxParams = 4096;
 
-using Out = WireWriter;
+using Out = ByteWriter;
 using In = WireReader;
 
 void checkName(std::string_view name, const char* what) {
@@ -198,7 +198,7 @@ std::string encodeRequest(const WireRequest& r, const WireOptions& options) {
     o.text(r.service);
     o.text(r.operation);
     writeParams(o, r.params);
-    return frame(kindRequest, std::move(o.str()), options);
+    return frame(kindRequest, o.take(), options);
 }
 
 std::string encodeResponse(const WireResponse& r, const WireOptions& options) {
@@ -213,7 +213,7 @@ std::string encodeResponse(const WireResponse& r, const WireOptions& options) {
         o.text(r.errorClass);
         o.text(r.errorMessage);
     }
-    return frame(kindResponse, std::move(o.str()), options);
+    return frame(kindResponse, o.take(), options);
 }
 
 WireRequest decodeRequest(std::string_view frameBytes, std::size_t maxBodySize) {

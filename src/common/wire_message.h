@@ -1,5 +1,6 @@
 #pragma once
 
+#include "byte_writer.h"
 #include "engine_error.h"
 
 #include <cstdint>
@@ -16,31 +17,7 @@ public:
     using EngineError::EngineError;
 };
 
-// The byte encodings shared by message bodies: varints, zigzag numbers and length-prefixed texts.
-class WireWriter {
-public:
-    void u8(std::uint8_t v) { s_.push_back(static_cast<char>(v)); }
-    void varint(std::uint64_t v) {
-        while (v >= 0x80) {
-            u8(static_cast<std::uint8_t>((v & 0x7F) | 0x80));
-            v >>= 7;
-        }
-        u8(static_cast<std::uint8_t>(v));
-    }
-    void zigzag(std::int64_t v) {
-        varint((static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63));
-    }
-    void text(std::string_view t) {
-        varint(t.size());
-        s_.append(t);
-    }
-    std::string& str() { return s_; }
-
-private:
-    std::string s_;
-};
-
-// Reads what WireWriter wrote; anything malformed throws WireError.
+// Reads what a ByteWriter wrote into a message body; anything malformed throws WireError.
 class WireReader {
 public:
     explicit WireReader(std::string_view b) : b_(b) {}

@@ -38,10 +38,7 @@ CatalogueTables::CatalogueTables() {
     resetUserData();
 }
 
-CatalogueTables::~CatalogueTables() {
-    // Details before masters; lookups hold their tables themselves.
-    cdsPath.reset();
-}
+CatalogueTables::~CatalogueTables() = default;
 
 void CatalogueTables::resetUserData() {
     auto& ds = *cdsUserData;

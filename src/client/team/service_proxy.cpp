@@ -193,14 +193,14 @@ ApplyResult ServiceProxy::applyUpdates(const std::string& provider, const std::s
 }
 
 std::string ServiceProxy::encodeRefusedRows(const std::vector<RefusedRow>& rows) {
-    WireWriter w;
+    ByteWriter w;
     w.varint(rows.size());
     for (const auto& row : rows) {
         w.zigzag(row.row);
         w.zigzag(row.code);
         w.text(row.message);
     }
-    return std::move(w.str());
+    return w.take();
 }
 
 std::vector<RefusedRow> ServiceProxy::decodeRefusedRows(const std::string& bytes) {

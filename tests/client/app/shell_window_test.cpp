@@ -60,8 +60,13 @@ TEST_F(Shell, ClosingStoresTheLanguageAndThePlacement) {
     ASSERT_TRUE(placement);
     EXPECT_EQ(placement->right - placement->left, 700);
     EXPECT_EQ(placement->bottom - placement->top, 500);
-    EXPECT_TRUE(settings->hasValue("Software\\KIVO\\2.0\\Default\\MainWin", "WindowPos") ||
-                settings->hasKey("Default") == false);
+    // The next start keeps a copy of the layout as the defaults, once.
+    EXPECT_FALSE(settings->hasKey("Default"));
+    {
+        LanguageModule language;
+        ShellWindow again(language, *settings, false);
+    }
+    EXPECT_EQ(layout::restoreWindowPos(*settings, "Default\\MainWin"), placement);
 }
 
 } // namespace
