@@ -3,9 +3,11 @@
 #include "common/catalogue_schema.h"
 #include "common/composite_id.h"
 #include "common/dataset.h"
+#include "server/storage/catalogue_rows.h"
 #include "server/storage/sqlite_store.h"
 #include "server/storage/user_store.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -47,6 +49,15 @@ int usage(int code) {
               "  add-user DATABASE NAME FULLNAME    add a user; the password is read from standard input\n"
               "  password DATABASE NAME             set a user's password, read from standard input\n"
               "  grant DATABASE NAME KDB RIGHTS     set a user's rights for a catalogue (-1..4)\n"
+              "  remove-user DATABASE NAME          remove a user, the password and the rights (the\n"
+              "                                     rows the user made stay)\n"
+              "  users DATABASE                     the users and their rights\n"
+              "  create-catalogue DATABASE KDB NAME make an empty catalogue (entry, settings row and tree\n"
+              "                                     root, made by user 1); grant rights with grant\n"
+              "  backup DATABASE FILE               a consistent copy, also while the server runs\n"
+              "  set DATABASE SETTING VALUE         a server setting: SessionIdleSeconds,\n"
+              "                                     FailedLoginDelayMs, MinClientVersion, MaxRowsPerApply,\n"
+              "                                     MaxMemoBytes, RecordLogKeep\n"
               "Passwords are never taken from the command line, where other users could see them.");
     return code;
 }
@@ -126,6 +137,49 @@ int main(int argc, char** argv) {
             if (!user) throw std::runtime_error(std::string("no user ") + argv[3]);
             users.setRights(user->id, std::stoi(argv[4]), std::stoi(argv[5]));
             std::printf("rights of %s for catalogue %s: %s\n", user->userName.c_str(), argv[4], argv[5]);
+        } else if (command == "remove-user" && argc == 4) {
+            kivo::UserStore users(store);
+            const auto user = users.findUser(argv[3]);
+            if (!user) throw std::runtime_error(std::string("no user ") + argv[3]);
+            users.removeUser(user->id);
+            std::printf("user %s removed\n", user->userName.c_str());
+        } else if (command == "users") {
+            kivo::UserStore users(store);
+            auto list = kivo::catalogue::createDataset(kivo::catalogue::userTable());
+            store.loadRows(kivo::serverTable("USERS"), *list);
+            for (int r = 0; r < list->recordCount(); ++r) {
+                const auto row = list->rowAt(r);
+                const int id = static_cast<int>(row.value("ID").toInt());
+                std::string rights;
+                for (const auto& [kdb, value] : users.rightsOf(id))
+                    rights += " " + std::to_string(kdb) + ":" + std::to_string(value);
+                std::printf("%3d %-20s %-30s%s\n", id, row.value("USERNAME").toString().c_str(),
+                            row.value("NAME").toString().c_str(), rights.c_str());
+            }
+        } else if (command == "create-catalogue" && argc == 5) {
+            store.createSchema();
+            store.begin();
+            try {
+                kivo::writeNewCatalogue(store, std::stoi(argv[3]), 1, argv[4], kivo::datetime::now());
+                store.commit();
+            } catch (...) {
+                store.rollback();
+                throw;
+            }
+            std::printf("catalogue %s made\n", argv[3]);
+        } else if (command == "backup" && argc == 4) {
+            store.backupTo(argv[3]);
+            std::printf("backup of %s written to %s\n", database.c_str(), argv[3]);
+        } else if (command == "set" && argc == 5) {
+            store.createSchema();
+            const std::string name = argv[3];
+            static const char* known[] = {"SessionIdleSeconds", "FailedLoginDelayMs", "MinClientVersion",
+                                          "MaxRowsPerApply",    "MaxMemoBytes",       "RecordLogKeep"};
+            if (std::none_of(std::begin(known), std::end(known), [&](const char* k) { return name == k; }))
+                throw std::runtime_error("no setting " + name);
+            std::stoll(argv[4]); // every setting is a number
+            store.setSetting(name, argv[4]);
+            std::printf("%s = %s (the server reads it when it starts)\n", argv[3], argv[4]);
         } else if (command == "stats") {
             for (const auto& t : kivo::serverTables())
                 std::printf("%-16s %10lld\n", t.name.c_str(), store.count(t.name));

@@ -50,7 +50,8 @@ TEST_F(Store, ACatalogueComesBackAsItWasStored) {
     EXPECT_EQ(store.count("RECORDS", 1), 120);
 
     auto loaded = catalogue::createDataset(catalogue::recordTable());
-    store.loadRows(table("dspRecord"), *loaded, 2);
+    const std::vector<int> second{2};
+    store.loadRows(table("dspRecord"), *loaded, &second);
     ASSERT_EQ(loaded->rowCount(), 120);
     records->setFilter("KDB_ID = 2");
     records->setFiltered(true);

@@ -188,40 +188,14 @@ ApplyResult ServiceProxy::applyUpdates(const std::string& provider, const std::s
                                          {"MaxErrors", WireValue::integer(maxErrors)}});
     ApplyResult result;
     result.failed = int32(r, "Result");
-    result.refused = decodeRefusedRows(text(r, "Errors"));
-    return result;
-}
-
-std::string ServiceProxy::encodeRefusedRows(const std::vector<RefusedRow>& rows) {
-    ByteWriter w;
-    w.varint(rows.size());
-    for (const auto& row : rows) {
-        w.zigzag(row.row);
-        w.zigzag(row.code);
-        w.text(row.message);
-    }
-    return w.take();
-}
-
-std::vector<RefusedRow> ServiceProxy::decodeRefusedRows(const std::string& bytes) {
-    std::vector<RefusedRow> rows;
-    if (bytes.empty()) return rows;
     try {
-        WireReader r(bytes);
-        const auto count = r.varint("refused rows");
-        if (count > bytes.size()) r.fail("more refused rows than bytes");
-        for (std::uint64_t i = 0; i < count; ++i) {
-            const auto row = r.zigzag("row"), code = r.zigzag("code");
-            if (row < INT32_MIN || row > INT32_MAX || code < INT32_MIN || code > INT32_MAX)
-                r.fail("number beyond 32 bits");
-            rows.push_back(
-                {static_cast<std::int32_t>(row), static_cast<std::int32_t>(code), r.text("message")});
-        }
-        if (!r.done()) r.fail("bytes after the refused rows");
+        result.refused = decodeRefusedRows(text(r, "Errors"));
     } catch (const WireError& e) {
         throw EKTCError(std::string("ApplyUpdates: ") + e.what());
     }
-    return rows;
+    const WireValue* rolledBack = r.find("RolledBack");
+    result.rolledBack = rolledBack && rolledBack->number != 0;
+    return result;
 }
 
 } // namespace kivo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/team/rights_list.h"
+#include "common/apply_result.h"
 #include "common/wire_message.h"
 
 #include <cstdint>
@@ -16,18 +17,6 @@ class Transport {
 public:
     virtual ~Transport() = default;
     virtual std::string roundTrip(const std::string& requestFrame) = 0;
-};
-
-// A row the server refused when changes were applied: its position in the change packet, code and message.
-struct RefusedRow {
-    std::int32_t row = 0;
-    std::int32_t code = 0;
-    std::string message;
-};
-
-struct ApplyResult {
-    std::int32_t failed = 0;
-    std::vector<RefusedRow> refused;
 };
 
 // The operations of the application server's service "rodmKVTApplServer" in the library
@@ -72,10 +61,6 @@ public:
     std::string getRecords(const std::string& provider);
     ApplyResult applyUpdates(const std::string& provider, const std::string& deltaPacket,
                              std::int32_t maxErrors);
-
-    // Encodes the refused rows of an apply as the server sends them (shared with the server).
-    static std::string encodeRefusedRows(const std::vector<RefusedRow>& rows);
-    static std::vector<RefusedRow> decodeRefusedRows(const std::string& bytes);
 
 private:
     WireResponse call(const std::string& operation, std::vector<WireParam> params);

@@ -3,148 +3,370 @@
 #include "common/catalogue_schema.h"
 #include "common/dataset.h"
 #include "common/packet.h"
+#include "server/service/service_support.h"
 
-#include <string_view>
+#include <algorithm>
+#include <cctype>
+#include <sodium.h>
+#include <thread>
 
 namespace kivo {
+
+using namespace service;
+
 namespace {
+constexpr int readOnly = 2;
 
-WireResponse failure(std::int32_t code, std::string message) {
-    WireResponse r;
-    r.ok = false;
-    r.errorCode = code;
-    r.errorClass = "EKTCError";
-    r.errorMessage = std::move(message);
-    return r;
+std::string lowerCase(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
 }
 
-WireResponse result(WireValue value) {
-    WireResponse r;
-    r.results = {{"Result", std::move(value)}};
-    return r;
+long long numberSetting(ServerStorage& storage, const char* name, long long fallback) {
+    const auto v = storage.setting(name);
+    if (!v) return fallback;
+    try {
+        return std::stoll(*v);
+    } catch (const std::exception&) {
+        throw StorageError(std::string("The server setting ") + name + " is not a number: " + *v);
+    }
 }
 
-const WireParam* param(const WireRequest& request, std::string_view name) {
-    for (const auto& p : request.params)
-        if (p.name == name) return &p;
-    return nullptr;
+// The identity of the server's data: drawn once, kept in the database, so that a client's cache can tell
+// whether it was filled from this server.
+std::int64_t dataIdentity(ServerStorage& storage) {
+    if (const auto stored = storage.setting("DataIdentity")) return std::stoll(*stored);
+    if (sodium_init() < 0) throw StorageError("The random source cannot start");
+    std::int64_t id = 0;
+    while (id <= 0) {
+        std::uint64_t bits = 0;
+        randombytes_buf(&bits, sizeof bits);
+        id = static_cast<std::int64_t>(bits >> 2);
+    }
+    storage.setSetting("DataIdentity", std::to_string(id));
+    return id;
 }
-
-std::string textParam(const WireRequest& request, std::string_view name) {
-    const WireParam* p = param(request, name);
-    if (!p || p->value.type != WireType::String)
-        throw std::invalid_argument("parameter " + std::string(name) + " missing");
-    return p->value.bytes;
-}
-
 } // namespace
 
-KvtService::KvtService(SqliteStore& store) : store_(store), users_(store) {}
+ServiceSettings ServiceSettings::readFrom(ServerStorage& storage) {
+    ServiceSettings s;
+    s.sessionIdle = std::chrono::seconds(numberSetting(storage, "SessionIdleSeconds", s.sessionIdle.count()));
+    s.failedLoginDelay =
+        std::chrono::milliseconds(numberSetting(storage, "FailedLoginDelayMs", s.failedLoginDelay.count()));
+    s.minClientVersion = static_cast<int>(numberSetting(storage, "MinClientVersion", s.minClientVersion));
+    s.limits.maxRows = static_cast<int>(numberSetting(storage, "MaxRowsPerApply", s.limits.maxRows));
+    s.limits.maxMemoBytes = static_cast<std::size_t>(
+        numberSetting(storage, "MaxMemoBytes", static_cast<long long>(s.limits.maxMemoBytes)));
+    s.limits.recordLogKeep =
+        static_cast<int>(numberSetting(storage, "RecordLogKeep", s.limits.recordLogKeep));
+    if (s.limits.recordLogKeep < 1) s.limits.recordLogKeep = 1;
+    return s;
+}
+
+KvtService::KvtService(SqliteStore& store) : KvtService(store, ServiceSettings::readFrom(store)) {}
+
+KvtService::KvtService(SqliteStore& store, ServiceSettings settings)
+    : store_(store), users_(store), settings_(settings), dataIdentity_(dataIdentity(store)) {}
 
 WireResponse KvtService::handle(const WireRequest& request) {
     WireResponse response;
+    const std::string& op = request.operation;
     try {
         if (request.library != "roKVTApplServerLibrary" || request.service != "rodmKVTApplServer")
             return failure(-1, "Unknown service " + request.library + "." + request.service);
         if (request.clientId.size() < 16) return failure(-1, "The call names no client identity");
-        std::lock_guard<std::mutex> guard(lock_);
-        Session& session = sessions_[request.clientId];
-        response = dispatch(request, session);
+        if (op == "LogIn") {
+            response = logIn(request);
+        } else {
+            std::lock_guard<std::mutex> guard(lock_);
+            expireSessions();
+            Session& session = sessions_[request.clientId];
+            session.lastSeen = Clock::now();
+            response = dispatch(request, op, session);
+        }
+    } catch (const Refused& e) {
+        response = failure(-1, e.what());
     } catch (const std::exception& e) {
-        response = failure(-1, request.operation + ": " + e.what());
+        response = failure(-1, op + ": " + e.what());
     }
+    if (response.ok) response.results.push_back({"ServerTime", WireValue::int64(serverNow())});
     response.requestId = request.requestId;
     return response;
 }
 
-WireResponse KvtService::dispatch(const WireRequest& request, Session& session) {
-    const std::string& op = request.operation;
-    if (op == "LogIn") {
-        // The password is checked here and forgotten; the session remembers only who logged in.
-        session.user = users_.checkPassword(textParam(request, "UserName"), textParam(request, "Password"));
-        if (session.user) {
-            session.id = nextSession_++;
-            session.lastResult = session.id;
-        } else {
-            session.lastResult = refusedLogin;
+WireResponse KvtService::logIn(const WireRequest& request) {
+    const std::string userName = text(request, "UserName");
+    const std::string password = text(request, "Password");
+    std::optional<std::pair<ServerUser, std::string>> found;
+    int failures = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        try {
+            found = users_.credentials(userName);
+        } catch (const StorageError&) {
+            Session& session = sessions_[request.clientId];
+            session.lastSeen = Clock::now();
+            session.lastResult = databaseLoginFailed;
+            return {};
         }
-        return WireResponse{};
+        failures = failedLogins_[lowerCase(userName)];
     }
+    // The slow part, a password hash, runs without holding the other sessions up.
+    const bool right = verifyPassword(found ? found->second : unknownUserHash(), password) && found;
+    if (!right) std::this_thread::sleep_for(settings_.failedLoginDelay * std::min(failures + 1, 10));
+
+    std::lock_guard<std::mutex> guard(lock_);
+    expireSessions();
+    Session& session = sessions_[request.clientId];
+    session.lastSeen = Clock::now();
+    if (session.loggedIn) {
+        // A new login on the same connection ends the session it had.
+        const bool announced = session.announcedOnline;
+        endSession(request.clientId);
+        sessions_[request.clientId].announcedOnline = announced;
+    }
+    Session& fresh = sessions_[request.clientId];
+    fresh.lastSeen = Clock::now();
+    if (!right) {
+        ++failedLogins_[lowerCase(userName)];
+        fresh.verified.reset();
+        fresh.lastResult = refusedLogin;
+        return {};
+    }
+    failedLogins_.erase(lowerCase(userName));
+    const ServerUser user = found->first;
+    fresh.verified = user;
+    try {
+        for (const auto& [client, other] : sessions_)
+            if (client != request.clientId && other.loggedIn && other.verified->id == user.id &&
+                live(other)) {
+                fresh.lastResult = alreadyLoggedIn;
+                return {};
+            }
+        bool held = false;
+        for (const auto& hold : store_.offlineHolds())
+            held = held || hold.userId == user.id;
+        if (held && !fresh.announcedOnline) {
+            fresh.lastResult = offlineInUse;
+            return {};
+        }
+        store_.begin();
+        try {
+            if (held) store_.releaseOfflineHolds(user.id);
+            fresh.id = store_.nextSessionId(user.id, serverNow());
+            store_.commit();
+        } catch (...) {
+            store_.rollback();
+            throw;
+        }
+        fresh.loggedIn = true;
+        fresh.lastResult = fresh.id;
+        loadRights(fresh);
+    } catch (const StorageError&) {
+        fresh.loggedIn = false;
+        fresh.lastResult = databaseLoginFailed;
+    }
+    return {};
+}
+
+WireResponse KvtService::dispatch(const WireRequest& request, const std::string& op, Session& session) {
+    // What a client may ask before or without a login.
     if (op == "DBConnected") return result(WireValue::integer(session.lastResult));
-    if (op == "Version") return result(WireValue::int64(serverVersion));
-    if (op == "DestroyDataModule") {
-        sessions_.erase(request.clientId); // `session` is gone from here on
-        return WireResponse{};
+    if (op == "Version") return result(WireValue::int64(dataIdentity_));
+    if (op == "SetOnline") {
+        session.announcedOnline = true;
+        return {};
     }
-    // Everything else needs a logged-in session.
-    if (!session.user) return failure(-1, op + ": not logged in");
+    if (op == "KeepAlive") return result(WireValue::integer(session.loggedIn ? session.id : -1));
+    if (op == "DestroyDataModule") {
+        endSession(request.clientId);
+        return {};
+    }
+    if (op == "ApplyUpdates") {
+        // A retried apply gets the answer of the first one, even when the session is gone meanwhile.
+        if (const auto stored = store_.storedAnswer(clientKey(request.clientId), request.requestId)) {
+            WireResponse answer = decodeResponse(*stored);
+            answer.results.erase(std::remove_if(answer.results.begin(), answer.results.end(),
+                                                [](const WireParam& p) { return p.name == "ServerTime"; }),
+                                 answer.results.end());
+            return answer;
+        }
+        if (!session.loggedIn) throw Refused("ApplyUpdates: not logged in");
+        return applyUpdates(request, session);
+    }
+    if (op == "RelOfflineSession") {
+        // Also for a user whose login was refused because that session is still open.
+        if (!session.verified) throw Refused("RelOfflineSession: not logged in");
+        const auto sid = number(request, "aSID");
+        if (sid < 1 || sid > INT32_MAX) return {};
+        store_.releaseOfflineHold(static_cast<std::int32_t>(sid), session.verified->id);
+        for (auto it = sessions_.begin(); it != sessions_.end();) {
+            const auto next = std::next(it);
+            if (it->second.loggedIn && it->second.id == sid &&
+                it->second.verified->id == session.verified->id && it->first != request.clientId)
+                endSession(it->first);
+            it = next;
+        }
+        return {};
+    }
+    if (!session.loggedIn) throw Refused(op + ": not logged in");
+    return openState(request, op, session);
+}
+
+WireResponse KvtService::openState(const WireRequest& request, const std::string& op, Session& session) {
     if (op == "SessionID") return result(WireValue::integer(session.id));
-    if (op == "KeepAlive") return result(WireValue::integer(session.id));
     if (op == "GetAllPrivilegs") {
-        std::string list;
-        for (const auto& [kdb, rights] : users_.rightsOf(session.user->id))
-            list += (list.empty() ? "" : ";") + std::to_string(kdb) + ";" + std::to_string(rights);
-        return result(WireValue::string(list));
+        loadRights(session);
+        auto catalogues = catalogue::createDataset(catalogue::catTable());
+        store_.loadRows(serverTable("CATTABLE"), *catalogues);
+        std::set<int> numbers{0};
+        for (int r = 0; r < catalogues->recordCount(); ++r)
+            numbers.insert(
+                static_cast<int>(catalogues->rowAt(r).stored(catalogues->fieldIndex("ID")).toInt()));
+        for (const auto& [kdb, rights] : session.rights)
+            numbers.insert(kdb);
+        std::vector<std::pair<int, int>> list;
+        for (int kdb : numbers)
+            list.emplace_back(kdb, rightsFor(session, kdb));
+        return result(WireValue::string(formatRightsList(list)));
     }
     if (op == "GetPrivilegs") {
-        const WireParam* kdb = param(request, "KDBNr");
-        if (!kdb || kdb->value.type != WireType::Int64)
-            throw std::invalid_argument("parameter KDBNr missing");
-        WireResponse w;
-        w.results = {
-            {"Privilegs", WireValue::integer(rightsFor(session, static_cast<int>(kdb->value.number)))}};
-        return w;
+        loadRights(session);
+        return outParam("Privilegs",
+                        WireValue::integer(rightsFor(session, catalogueNumber(request, "KDBNr"))));
     }
     if (op == "PassUserData") {
-        const WireParam* p = param(request, "UserData");
-        if (!p || p->value.type != WireType::Binary)
-            throw std::invalid_argument("parameter UserData missing");
         auto identity = catalogue::createDataset(catalogue::userDataTable());
-        readPacket(*identity, p->value.bytes);
+        readPacket(*identity, binary(request, "UserData"));
         identity->first();
-        if (identity->isEmpty()) throw std::invalid_argument("the identity packet holds no row");
-        // Only the catalogue is taken from the packet: who the user is, the session knows itself.
+        if (identity->isEmpty()) throw Refused("PassUserData: the identity packet holds no row");
+        // Only the catalogue, the client's version and the previous session are taken from the packet, and
+        // the previous session only when it was this user's: who the user is, the session knows itself.
         const auto kdb = identity->value("KDBNr").toInt();
-        if (kdb < 0 || kdb > 511) throw std::invalid_argument("catalogue number out of range");
+        if (kdb < 0 || kdb > 511) throw Refused("PassUserData: the catalogue number is outside 0..511");
+        const auto previous = identity->value("LastSessionID").toInt();
+        session.parentSession.reset();
+        if (previous > 0 && previous <= INT32_MAX)
+            if (const auto entry = store_.sessionEntry(static_cast<std::int32_t>(previous));
+                entry && entry->userId == session.verified->id)
+                session.parentSession = entry->id;
         session.currentKdb = static_cast<int>(kdb);
-        session.lastResult = rightsFor(session, session.currentKdb);
-        return WireResponse{};
+        session.associated.clear();
+        loadRights(session);
+        session.lastResult = identity->value("ClientID").toInt() < settings_.minClientVersion
+                                 ? clientExpired
+                                 : rightsFor(session, session.currentKdb);
+        return {};
     }
-    if (op == "GetRecords")
-        return result(WireValue::binary(records(textParam(request, "Provider"), session)));
-    return failure(-1, "The operation " + op + " is not available on this server yet");
+    if (op == "ChangeKDBNr") {
+        session.currentKdb = catalogueNumber(request, "KDBNr");
+        session.associated.erase(session.currentKdb);
+        return {};
+    }
+    if (op == "AssoKDB") {
+        const int kdb = catalogueNumber(request, "KDBNr");
+        loadRights(session);
+        if (kdb != session.currentKdb) session.associated.insert(kdb);
+        session.lastResult = rightsFor(session, kdb);
+        return {};
+    }
+    if (op == "ChangePWD") {
+        const std::string newPassword = text(request, "NewPwd");
+        const auto found = users_.credentials(session.verified->userName);
+        std::int32_t success = 1;
+        if (newPassword.empty() || newPassword.size() > 1024)
+            success = 2;
+        else if (found && verifyPassword(found->second, text(request, "oldPwd"))) {
+            users_.setPassword(session.verified->id, newPassword);
+            success = 0;
+        }
+        return outParam("Success", WireValue::integer(success));
+    }
+    if (op == "SetOffline") {
+        // Only catalogues the user may read are held.
+        std::vector<std::pair<int, int>> held;
+        for (const auto& [kdb, rights] : parseRightsList(text(request, "OfflineKDBs")))
+            if (kdb >= 0 && kdb <= 511 && rightsFor(session, kdb) >= readOnly)
+                held.emplace_back(kdb, std::min(rights, rightsFor(session, kdb)));
+        store_.addOfflineHold({session.id, session.verified->id, formatRightsList(held)}, serverNow());
+        return {};
+    }
+    if (op == "RelRecordLog") {
+        const auto sid = number(request, "Value");
+        if (sid > 0 && sid <= INT32_MAX)
+            if (const auto entry = store_.sessionEntry(static_cast<std::int32_t>(sid));
+                entry && entry->userId == session.verified->id)
+                store_.deleteRecordLogOfSession(entry->id);
+        return {};
+    }
+    if (op == "DBName") return result(WireValue::string("KIVO"));
+    if (op == "DBServer") return result(WireValue::string("kivo-server"));
+    if (op == "DBType") return result(WireValue::string("SQLite"));
+    return catalogueOperation(request, op, session);
 }
 
-int KvtService::rightsFor(const Session& session, int kdb) {
-    for (const auto& [k, r] : users_.rightsOf(session.user->id))
-        if (k == kdb) return r;
-    return 1; // Deny unless granted
+void KvtService::loadRights(Session& session) {
+    session.rights.clear();
+    for (const auto& [kdb, rights] : users_.rightsOf(session.verified->id))
+        session.rights[kdb] = rights;
 }
 
-std::string KvtService::records(const std::string& provider, Session& session) {
-    constexpr int readOnly = 2;
-    PacketOptions wire;
-    wire.includeClientOnly = false;
-    wire.includeChangeLog = false;
-    if (provider == "dspKDB_0") {
-        if (rightsFor(session, 0) < readOnly)
-            throw std::runtime_error("Insufficient rights for the catalogue list");
-        auto rows = catalogue::createDataset(catalogue::kdb0Table());
-        store_.loadRows(*serverTableForProvider("dspRecord"), *rows, 0);
-        return writePacket(*rows, wire);
+int KvtService::rightsFor(const Session& session, int kdb) const {
+    const auto it = session.rights.find(kdb);
+    return it == session.rights.end() ? 1 : it->second; // Deny unless granted
+}
+
+std::vector<int> KvtService::viewOf(const Session& session) const {
+    std::vector<int> view{session.currentKdb};
+    for (int kdb : session.associated)
+        if (rightsFor(session, kdb) >= readOnly) view.push_back(kdb);
+    return view;
+}
+
+bool KvtService::live(const Session& session) const {
+    return Clock::now() - session.lastSeen < settings_.sessionIdle;
+}
+
+int KvtService::usersOf(int kdb, const std::string& exceptClient) {
+    int users = 0;
+    std::set<std::int32_t> counted;
+    for (const auto& [client, s] : sessions_) {
+        if (client == exceptClient || !s.loggedIn || !live(s)) continue;
+        const auto view = viewOf(s);
+        if (std::find(view.begin(), view.end(), kdb) != view.end()) {
+            ++users;
+            counted.insert(s.id);
+        }
     }
-    const ServerTable* table = serverTableForProvider(provider);
-    if (!table) throw std::invalid_argument("no provider " + provider);
-    auto rows = catalogue::createDataset(*table->def);
-    if (provider == "dspUser" || provider == "dspCatTable") {
-        store_.loadRows(*table, *rows); // shared by every session
-    } else {
-        if (rightsFor(session, session.currentKdb) < readOnly)
-            throw std::runtime_error("Insufficient rights to open the DB #" +
-                                     std::to_string(session.currentKdb));
-        store_.loadRows(*table, *rows, session.currentKdb);
+    for (const auto& hold : store_.offlineHolds()) {
+        if (counted.count(hold.sessionId)) continue;
+        for (const auto& [held, rights] : parseRightsList(hold.catalogues))
+            if (held == kdb) {
+                ++users;
+                break;
+            }
     }
-    return writePacket(*rows, wire);
+    return users;
+}
+
+std::optional<std::string> KvtService::treeHolder(int kdb) const {
+    const auto it = treeLocks_.find(kdb);
+    if (it == treeLocks_.end()) return std::nullopt;
+    return it->second;
+}
+
+void KvtService::endSession(const std::string& clientId) {
+    for (auto it = treeLocks_.begin(); it != treeLocks_.end();)
+        it = it->second == clientId ? treeLocks_.erase(it) : std::next(it);
+    sessions_.erase(clientId);
+}
+
+void KvtService::expireSessions() {
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+        const auto next = std::next(it);
+        if (!live(it->second)) endSession(it->first);
+        it = next;
+    }
 }
 
 } // namespace kivo

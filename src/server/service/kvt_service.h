@@ -1,45 +1,91 @@
 #pragma once
 
 #include "common/wire_message.h"
+#include "server/service/change_applier.h"
 #include "server/storage/sqlite_store.h"
 #include "server/storage/user_store.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace kivo {
 
-// The service "rodmKVTApplServer": one session per client identity; answers each request.
+// How the service behaves; read from the database's SERVER_SETTINGS (names in parentheses), set with
+// "kivo-admin set".
+struct ServiceSettings {
+    std::chrono::seconds sessionIdle{120};           // (SessionIdleSeconds) a silent session ends
+    std::chrono::milliseconds failedLoginDelay{250}; // (FailedLoginDelayMs) per earlier failure, up to 10
+    int minClientVersion = 0;                        // (MinClientVersion) older clients get -3
+    ApplyLimits limits;                              // (MaxRowsPerApply, MaxMemoBytes, RecordLogKeep)
+
+    static ServiceSettings readFrom(ServerStorage& storage);
+};
+
+// The service "rodmKVTApplServer": one session per client identity, answering each request. Sessions
+// live in memory: a restarted server knows none, and KeepAlive tells the client so.
 class KvtService {
 public:
-    static constexpr std::int64_t serverVersion = 20201;
+    // The login results DBConnected gives besides a session number.
+    static constexpr std::int32_t databaseLoginFailed = -1;
+    static constexpr std::int32_t alreadyLoggedIn = -2;
+    static constexpr std::int32_t clientExpired = -3;
     static constexpr std::int32_t refusedLogin = -4; // a wrong user name or password
+    static constexpr std::int32_t offlineInUse = -7;
 
     explicit KvtService(SqliteStore& store);
+    KvtService(SqliteStore& store, ServiceSettings settings);
 
     // Safe to call from several connections at once.
     WireResponse handle(const WireRequest& request);
 
 private:
+    using Clock = std::chrono::steady_clock;
     struct Session {
+        std::optional<ServerUser> verified; // the password was right (also for a login refused with -2, -7)
+        bool loggedIn = false;
+        bool announcedOnline = false; // SetOnline came before the login
         std::int32_t id = 0;
-        std::optional<ServerUser> user;
-        std::int32_t lastResult = 0;
+        std::int32_t lastResult = -1;
+        std::map<int, int> rights;
         int currentKdb = 0;
+        std::set<int> associated;
+        std::optional<std::int32_t> parentSession;
+        int commitsSinceLock = 0;
+        Clock::time_point lastSeen;
     };
+    class SessionPolicy;
 
-    WireResponse dispatch(const WireRequest& request, Session& session);
-    int rightsFor(const Session& session, int kdb);
+    WireResponse logIn(const WireRequest& request);
+    WireResponse dispatch(const WireRequest& request, const std::string& op, Session& session);
+    WireResponse openState(const WireRequest& request, const std::string& op, Session& session);
+    WireResponse catalogueOperation(const WireRequest& request, const std::string& op, Session& session);
+    WireResponse applyUpdates(const WireRequest& request, Session& session);
     std::string records(const std::string& provider, Session& session);
+    void createCatalogue(Session& session, std::int64_t number, std::string name);
+    void deleteCatalogue(Session& session, std::int64_t number);
+
+    void loadRights(Session& session);
+    int rightsFor(const Session& session, int kdb) const;
+    std::vector<int> viewOf(const Session& session) const;
+    int usersOf(int kdb, const std::string& exceptClient);
+    std::optional<std::string> treeHolder(int kdb) const;
+    void endSession(const std::string& clientId);
+    void expireSessions();
+    bool live(const Session& session) const;
 
     SqliteStore& store_;
     UserStore users_;
+    ServiceSettings settings_;
+    std::int64_t dataIdentity_ = 0;
     std::mutex lock_;
     std::map<std::string, Session> sessions_;
-    std::int32_t nextSession_ = 1;
+    std::map<int, std::string> treeLocks_;    // catalogue -> client identity of the holder
+    std::map<std::string, int> failedLogins_; // by lower-case user name
 };
 
 } // namespace kivo

@@ -23,8 +23,88 @@ const char* sqlType(FieldType t) {
     }
 }
 
-// The fields a server table stores: the data fields of its catalogue table (no client-only, calculated or
-// lookup fields).
+class Statement {
+public:
+    Statement(sqlite3* db, const std::string& sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s_, nullptr) != SQLITE_OK)
+            throw StorageError(std::string("Storage statement failed: ") + sqlite3_errmsg(db));
+    }
+    ~Statement() { sqlite3_finalize(s_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(int i, const Value& v, bool blob = false) {
+        if (v.isNull()) {
+            sqlite3_bind_null(s_, i);
+        } else if (v.isText()) {
+            if (blob)
+                sqlite3_bind_blob64(s_, i, v.rawText().data(), v.rawText().size(), SQLITE_TRANSIENT);
+            else
+                sqlite3_bind_text64(s_, i, v.rawText().data(), v.rawText().size(), SQLITE_TRANSIENT,
+                                    SQLITE_UTF8);
+        } else if (v.kind() == Value::Kind::Float) {
+            sqlite3_bind_double(s_, i, v.rawFloat());
+        } else {
+            sqlite3_bind_int64(s_, i, v.rawInt());
+        }
+        return *this;
+    }
+    Statement& bind(int i, std::int64_t v) {
+        sqlite3_bind_int64(s_, i, v);
+        return *this;
+    }
+    Statement& bindText(int i, std::string_view v) {
+        sqlite3_bind_text64(s_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        return *this;
+    }
+    bool row() {
+        const int rc = sqlite3_step(s_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc != SQLITE_DONE)
+            throw StorageError(std::string("Storage statement failed: ") + sqlite3_errmsg(db_));
+        return false;
+    }
+    void reset() { sqlite3_reset(s_); }
+    Value column(int c) const {
+        switch (sqlite3_column_type(s_, c)) {
+        case SQLITE_NULL:
+            return {};
+        case SQLITE_INTEGER:
+            return Value(static_cast<std::int64_t>(sqlite3_column_int64(s_, c)));
+        case SQLITE_FLOAT:
+            return Value(sqlite3_column_double(s_, c));
+        default: {
+            const auto* data = static_cast<const char*>(sqlite3_column_blob(s_, c));
+            return Value(
+                std::string_view(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(s_, c))));
+        }
+        }
+    }
+    std::int64_t integer(int c) const { return sqlite3_column_int64(s_, c); }
+    std::string text(int c) const {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s_, c));
+        return t ? t : "";
+    }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* s_ = nullptr;
+};
+
+std::string columnList(const std::vector<const FieldDef*>& fields) {
+    std::string out;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        out += (i ? ", " : "") + fields[i]->name;
+    return out;
+}
+
+bool hasField(const TableDef& def, std::string_view name) {
+    const auto fields = storedFields(def);
+    return std::any_of(fields.begin(), fields.end(), [&](const FieldDef* f) { return f->name == name; });
+}
+
+} // namespace
+
 std::vector<const FieldDef*> storedFields(const TableDef& def) {
     std::vector<const FieldDef*> out;
     for (const auto& f : def.fields)
@@ -32,28 +112,24 @@ std::vector<const FieldDef*> storedFields(const TableDef& def) {
     return out;
 }
 
-struct Statement {
-    sqlite3_stmt* s = nullptr;
-    Statement(sqlite3* db, const std::string& sql) {
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK)
-            throw StorageError(std::string("Storage statement failed: ") + sqlite3_errmsg(db));
-    }
-    ~Statement() { sqlite3_finalize(s); }
-};
-
-} // namespace
+int storedIndex(const ServerTable& table, std::string_view field) {
+    const auto fields = storedFields(*table.def);
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (fields[i]->name == field) return static_cast<int>(i);
+    return -1;
+}
 
 const std::vector<ServerTable>& serverTables() {
     using namespace catalogue;
     static const std::vector<ServerTable> tables = {
-        {"RECORDS", &recordTable(), "dspRecord"},
-        {"TREE", &treeTable(), "dspTree"},
-        {"ATTACHMENT_DIC", &attachmentTable(), "dspAttachment"},
-        {"ATTACH", &linkTable(), "dspAttach"},
-        {"STATUS", &statusTable(), "dspStatus"},
-        {"CATTABLE", &catTable(), "dspCatTable"},
-        {"USERS", &userTable(), "dspUser"},
-        {"RECORDLOG", &recordLogTable(), "dspRecordLog"},
+        {"RECORDS", &recordTable(), "dspRecord", "ID"},
+        {"TREE", &treeTable(), "dspTree", "ID"},
+        {"ATTACHMENT_DIC", &attachmentTable(), "dspAttachment", "ID"},
+        {"ATTACH", &linkTable(), "dspAttach", "ID"},
+        {"STATUS", &statusTable(), "dspStatus", "ID"},
+        {"CATTABLE", &catTable(), "dspCatTable", "ID"},
+        {"USERS", &userTable(), "dspUser", "ID"},
+        {"RECORDLOG", &recordLogTable(), "dspRecordLog", "LOG_ID"},
     };
     return tables;
 }
@@ -62,6 +138,12 @@ const ServerTable* serverTableForProvider(std::string_view provider) {
     for (const auto& t : serverTables())
         if (t.provider == provider) return &t;
     return nullptr;
+}
+
+const ServerTable& serverTable(std::string_view name) {
+    for (const auto& t : serverTables())
+        if (t.name == name) return t;
+    throw StorageError("No table " + std::string(name));
 }
 
 SqliteStore::SqliteStore(const std::string& file) {
@@ -73,8 +155,14 @@ SqliteStore::SqliteStore(const std::string& file) {
         throw StorageError("The database '" + file + "' cannot be opened: " + message);
     }
     sqlite3_busy_timeout(db_, 5000);
-    exec("PRAGMA journal_mode=WAL");
-    exec("PRAGMA foreign_keys=ON");
+    try {
+        exec("PRAGMA journal_mode=WAL");
+        exec("PRAGMA synchronous=NORMAL");
+        exec("PRAGMA foreign_keys=ON");
+    } catch (...) {
+        sqlite3_close(db_);
+        throw;
+    }
 }
 
 SqliteStore::~SqliteStore() {
@@ -97,12 +185,28 @@ void SqliteStore::commit() {
     exec("COMMIT");
 }
 void SqliteStore::rollback() {
-    exec("ROLLBACK");
+    if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
+}
+void SqliteStore::savepoint() {
+    exec("SAVEPOINT row_change");
+}
+void SqliteStore::releaseSavepoint() {
+    exec("RELEASE row_change");
+}
+void SqliteStore::rollbackToSavepoint() {
+    exec("ROLLBACK TO row_change");
+    exec("RELEASE row_change");
 }
 
 void SqliteStore::createSchema() {
     begin();
     try {
+        exec("CREATE TABLE IF NOT EXISTS SERVER_SETTINGS (NAME TEXT PRIMARY KEY, VALUE TEXT)");
+        {
+            Statement st(db_, "SELECT VALUE FROM SERVER_SETTINGS WHERE NAME = 'SchemaVersion'");
+            if (st.row() && std::stoi(st.text(0)) > schemaVersion)
+                throw StorageError("The database was made by a newer server (schema " + st.text(0) + ")");
+        }
         for (const auto& t : serverTables()) {
             std::string sql = "CREATE TABLE IF NOT EXISTS " + t.name + " (";
             bool first = true;
@@ -111,31 +215,40 @@ void SqliteStore::createSchema() {
                 if (f->required) sql += " NOT NULL";
                 first = false;
             }
-            if (t.name == "RECORDLOG") {
-                sql += ", PRIMARY KEY (LOG_ID))";
-            } else {
-                sql += ", PRIMARY KEY (ID))";
-            }
+            sql += ", PRIMARY KEY (" + t.key + "))";
             exec(sql);
         }
         exec("CREATE UNIQUE INDEX IF NOT EXISTS ATTACH_PAIR ON ATTACH (RECORD_ID, ATTACHMENT_ID)");
+        exec("CREATE INDEX IF NOT EXISTS ATTACH_ATTACHMENT ON ATTACH (ATTACHMENT_ID)");
         exec("CREATE INDEX IF NOT EXISTS RECORDS_KDB ON RECORDS (KDB_ID, ID_NR)");
+        exec("CREATE INDEX IF NOT EXISTS RECORDS_STATUS ON RECORDS (STATUS)");
         exec("CREATE INDEX IF NOT EXISTS TREE_KDB ON TREE (KDB_ID, ID_NR)");
+        exec("CREATE INDEX IF NOT EXISTS TREE_DATASET ON TREE (DATASET)");
         exec("CREATE INDEX IF NOT EXISTS ATTACHMENT_KDB ON ATTACHMENT_DIC (KDB_ID, ID_NR)");
         exec("CREATE INDEX IF NOT EXISTS ATTACH_KDB ON ATTACH (KDB_ID)");
         exec("CREATE INDEX IF NOT EXISTS STATUS_KDB ON STATUS (KDB_ID)");
+        exec("CREATE INDEX IF NOT EXISTS RECORDLOG_RECORD ON RECORDLOG (ID)");
+        exec("CREATE INDEX IF NOT EXISTS RECORDLOG_KDB ON RECORDLOG (KDB_ID)");
+        exec("CREATE INDEX IF NOT EXISTS RECORDLOG_SESSION ON RECORDLOG (SESSION_ID)");
         exec("CREATE UNIQUE INDEX IF NOT EXISTS USERS_NAME ON USERS (USERNAME COLLATE NOCASE)");
         // The server's own tables.
-        exec("CREATE TABLE IF NOT EXISTS USER_SECRETS (USER_ID INTEGER PRIMARY KEY REFERENCES USERS(ID) ON "
-             "DELETE "
-             "CASCADE, PASSWORD_HASH TEXT NOT NULL)");
+        exec("CREATE TABLE IF NOT EXISTS USER_SECRETS (USER_ID INTEGER PRIMARY KEY REFERENCES USERS(ID) "
+             "ON DELETE CASCADE, PASSWORD_HASH TEXT NOT NULL)");
         exec("CREATE TABLE IF NOT EXISTS RIGHTS (USER_ID INTEGER NOT NULL REFERENCES USERS(ID) ON DELETE "
-             "CASCADE, "
-             "KDB_ID INTEGER NOT NULL, RIGHTS INTEGER NOT NULL CHECK (RIGHTS BETWEEN -1 AND 4), PRIMARY KEY "
-             "(USER_ID, "
-             "KDB_ID))");
-        exec("CREATE TABLE IF NOT EXISTS SERVER_SETTINGS (NAME TEXT PRIMARY KEY, VALUE TEXT)");
-        exec("INSERT OR IGNORE INTO SERVER_SETTINGS (NAME, VALUE) VALUES ('SchemaVersion', '1')");
+             "CASCADE, KDB_ID INTEGER NOT NULL, RIGHTS INTEGER NOT NULL CHECK (RIGHTS BETWEEN -1 AND 4), "
+             "PRIMARY KEY (USER_ID, KDB_ID))");
+        exec("CREATE TABLE IF NOT EXISTS SESSIONS (SESSION_ID INTEGER PRIMARY KEY, USER_ID INTEGER NOT NULL, "
+             "STARTED_AT INTEGER NOT NULL)");
+        exec("CREATE TABLE IF NOT EXISTS OFFLINE_HOLDS (SESSION_ID INTEGER PRIMARY KEY, USER_ID INTEGER NOT "
+             "NULL, CATALOGUES TEXT NOT NULL, SINCE INTEGER NOT NULL)");
+        exec("CREATE TABLE IF NOT EXISTS APPLY_ANSWERS (CLIENT_KEY TEXT NOT NULL, REQUEST_ID INTEGER NOT "
+             "NULL, "
+             "ANSWER BLOB NOT NULL, STORED_AT INTEGER NOT NULL, PRIMARY KEY (CLIENT_KEY, REQUEST_ID))");
+        exec("CREATE INDEX IF NOT EXISTS APPLY_ANSWERS_AGE ON APPLY_ANSWERS (STORED_AT)");
+        Statement version(db_, "INSERT INTO SERVER_SETTINGS (NAME, VALUE) VALUES ('SchemaVersion', ?) "
+                               "ON CONFLICT (NAME) DO UPDATE SET VALUE = excluded.VALUE");
+        version.bindText(1, std::to_string(schemaVersion));
+        version.row();
         commit();
     } catch (...) {
         rollback();
@@ -146,38 +259,26 @@ void SqliteStore::createSchema() {
 void SqliteStore::insertRows(const ServerTable& table, const Dataset& rows) {
     const auto fields = storedFields(*table.def);
     std::vector<int> columns;
-    std::string sql = "INSERT INTO " + table.name + " (", values;
+    std::string values;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        sql += (i ? ", " : "") + fields[i]->name;
         values += i ? ", ?" : "?";
         columns.push_back(rows.fieldIndex(fields[i]->name));
     }
-    sql += ") VALUES (" + values + ")";
     begin();
     try {
-        Statement st(db_, sql);
+        Statement st(db_,
+                     "INSERT INTO " + table.name + " (" + columnList(fields) + ") VALUES (" + values + ")");
         for (int r = 0; r < rows.recordCount(); ++r) {
             const RowRef row = rows.rowAt(r);
-            for (std::size_t i = 0; i < fields.size(); ++i) {
-                const Value& v = row.stored(columns[i]);
-                const int p = static_cast<int>(i) + 1;
-                if (v.isNull()) {
-                    sqlite3_bind_null(st.s, p);
-                } else if (fields[i]->type == FieldType::Blob) {
-                    sqlite3_bind_blob64(st.s, p, v.rawText().data(), v.rawText().size(), SQLITE_TRANSIENT);
-                } else if (v.isText()) {
-                    sqlite3_bind_text64(st.s, p, v.rawText().data(), v.rawText().size(), SQLITE_TRANSIENT,
-                                        SQLITE_UTF8);
-                } else if (v.kind() == Value::Kind::Float) {
-                    sqlite3_bind_double(st.s, p, v.rawFloat());
-                } else {
-                    sqlite3_bind_int64(st.s, p, v.rawInt());
-                }
-            }
-            if (sqlite3_step(st.s) != SQLITE_DONE)
+            for (std::size_t i = 0; i < fields.size(); ++i)
+                st.bind(static_cast<int>(i) + 1, row.stored(columns[i]), fields[i]->type == FieldType::Blob);
+            try {
+                st.row();
+            } catch (const StorageError& e) {
                 throw StorageError("Row " + std::to_string(r + 1) + " of " + table.name +
-                                   " refused: " + sqlite3_errmsg(db_));
-            sqlite3_reset(st.s);
+                                   " refused: " + e.what());
+            }
+            st.reset();
         }
         commit();
     } catch (...) {
@@ -186,7 +287,7 @@ void SqliteStore::insertRows(const ServerTable& table, const Dataset& rows) {
     }
 }
 
-void SqliteStore::loadRows(const ServerTable& table, Dataset& target, std::optional<int> kdb) {
+void SqliteStore::loadRows(const ServerTable& table, Dataset& target, const std::vector<int>* kdbs) {
     // The fields the target has (the catalogue list takes a part of the record fields).
     std::vector<const FieldDef*> fields;
     std::vector<int> columns;
@@ -197,62 +298,233 @@ void SqliteStore::loadRows(const ServerTable& table, Dataset& target, std::optio
         columns.push_back(column);
     }
     if (fields.empty()) throw StorageError("The target of " + table.name + " has none of its fields");
-    std::string sql = "SELECT ";
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        sql += (i ? ", " : "") + fields[i]->name;
-    sql += " FROM " + table.name;
-    // The table's own fields decide whether it can be read per catalogue, whatever the target keeps.
-    const auto all = storedFields(*table.def);
-    const bool byCatalogue =
-        kdb && std::any_of(all.begin(), all.end(), [](const FieldDef* f) { return f->name == "KDB_ID"; });
-    if (byCatalogue) sql += " WHERE KDB_ID = ?";
-    sql += table.name == "RECORDLOG" ? " ORDER BY LOG_ID" : " ORDER BY ID";
-    Statement st(db_, sql);
-    if (byCatalogue) sqlite3_bind_int(st.s, 1, *kdb);
-    std::vector<std::unique_ptr<Value[]>> rows;
-    int rc;
-    while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
-        auto values = target.table()->newValues();
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            const int c = static_cast<int>(i);
-            switch (sqlite3_column_type(st.s, c)) {
-            case SQLITE_NULL:
-                break;
-            case SQLITE_INTEGER:
-                values[columns[i]] = Value(static_cast<std::int64_t>(sqlite3_column_int64(st.s, c)));
-                break;
-            case SQLITE_FLOAT:
-                values[columns[i]] = Value(sqlite3_column_double(st.s, c));
-                break;
-            default: {
-                const auto* data = static_cast<const char*>(sqlite3_column_blob(st.s, c));
-                values[columns[i]] = Value(std::string_view(
-                    data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(st.s, c))));
-            }
-            }
-        }
-        rows.push_back(std::move(values));
+    std::string sql = "SELECT " + columnList(fields) + " FROM " + table.name;
+    const bool byCatalogue = kdbs && hasField(*table.def, "KDB_ID");
+    const bool byId = kdbs && table.name == "CATTABLE";
+    if (byCatalogue || byId) {
+        sql += byCatalogue ? " WHERE KDB_ID IN (" : " WHERE ID IN (";
+        for (std::size_t i = 0; i < kdbs->size(); ++i)
+            sql += i ? ", ?" : "?";
+        sql += ")";
     }
-    if (rc != SQLITE_DONE)
-        throw StorageError(std::string("Reading ") + table.name + " failed: " + sqlite3_errmsg(db_));
-    target.emptyDataset();
+    sql += " ORDER BY " + table.key;
+    Statement st(db_, sql);
+    if (byCatalogue || byId)
+        for (std::size_t i = 0; i < kdbs->size(); ++i)
+            st.bind(static_cast<int>(i) + 1, std::int64_t{(*kdbs)[i]});
     std::vector<TableData::LoadedRow> loaded;
-    loaded.reserve(rows.size());
-    for (auto& v : rows)
-        loaded.push_back({RowState::Unmodified, std::move(v), nullptr, 0});
+    while (st.row()) {
+        auto values = target.table()->newValues();
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            values[columns[i]] = st.column(static_cast<int>(i));
+        loaded.push_back({RowState::Unmodified, std::move(values), nullptr, 0});
+    }
+    target.emptyDataset();
     target.table()->replaceAll(std::move(loaded));
+}
+
+std::optional<StoredRow> SqliteStore::findRow(const ServerTable& table, const Value& key) {
+    const auto fields = storedFields(*table.def);
+    Statement st(db_,
+                 "SELECT " + columnList(fields) + " FROM " + table.name + " WHERE " + table.key + " = ?");
+    st.bind(1, key);
+    if (!st.row()) return std::nullopt;
+    StoredRow row(fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        row[i] = st.column(static_cast<int>(i));
+    return row;
+}
+
+void SqliteStore::insertRow(const ServerTable& table, const StoredRow& row) {
+    const auto fields = storedFields(*table.def);
+    if (row.size() != fields.size()) throw StorageError("A row of " + table.name + " has the wrong width");
+    std::string values;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        values += i ? ", ?" : "?";
+    Statement st(db_, "INSERT INTO " + table.name + " (" + columnList(fields) + ") VALUES (" + values + ")");
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        st.bind(static_cast<int>(i) + 1, row[i], fields[i]->type == FieldType::Blob);
+    st.row();
+}
+
+void SqliteStore::updateRow(const ServerTable& table, const Value& key,
+                            const std::vector<std::pair<int, Value>>& changes) {
+    if (changes.empty()) return;
+    const auto fields = storedFields(*table.def);
+    std::string sql = "UPDATE " + table.name + " SET ";
+    for (std::size_t i = 0; i < changes.size(); ++i)
+        sql += (i ? ", " : "") + fields.at(static_cast<std::size_t>(changes[i].first))->name + " = ?";
+    sql += " WHERE " + table.key + " = ?";
+    Statement st(db_, sql);
+    int p = 1;
+    for (const auto& [index, value] : changes)
+        st.bind(p++, value, fields[static_cast<std::size_t>(index)]->type == FieldType::Blob);
+    st.bind(p, key);
+    st.row();
+}
+
+void SqliteStore::deleteRow(const ServerTable& table, const Value& key) {
+    Statement st(db_, "DELETE FROM " + table.name + " WHERE " + table.key + " = ?");
+    st.bind(1, key);
+    st.row();
+}
+
+bool SqliteStore::anyRowWith(const ServerTable& table, std::string_view field, const Value& value) {
+    if (storedIndex(table, field) < 0) throw StorageError(table.name + " has no field " + std::string(field));
+    Statement st(db_, "SELECT 1 FROM " + table.name + " WHERE " + std::string(field) + " = ? LIMIT 1");
+    st.bind(1, value);
+    return st.row();
+}
+
+void SqliteStore::deleteCatalogue(int kdb) {
+    for (const auto& t : serverTables()) {
+        if (!hasField(*t.def, "KDB_ID")) continue;
+        Statement st(db_, "DELETE FROM " + t.name + " WHERE KDB_ID = ?");
+        st.bind(1, std::int64_t{kdb});
+        st.row();
+    }
+    Statement entry(db_, "DELETE FROM RECORDS WHERE KDB_ID = 0 AND ID_NR = ?");
+    entry.bind(1, std::int64_t{kdb});
+    entry.row();
+    Statement cat(db_, "DELETE FROM CATTABLE WHERE ID = ?");
+    cat.bind(1, std::int64_t{kdb});
+    cat.row();
+    Statement rights(db_, "DELETE FROM RIGHTS WHERE KDB_ID = ?");
+    rights.bind(1, std::int64_t{kdb});
+    rights.row();
+}
+
+void SqliteStore::stampCatalogue(int kdb, std::int64_t lastAccess) {
+    Statement st(db_, "UPDATE CATTABLE SET LASTACCESS = ? WHERE ID = ?");
+    st.bind(1, lastAccess).bind(2, std::int64_t{kdb});
+    st.row();
+}
+
+void SqliteStore::pruneRecordLog(std::int64_t recordId, int keep) {
+    Statement st(db_, "DELETE FROM RECORDLOG WHERE ID = ? AND LOG_ID NOT IN (SELECT LOG_ID FROM RECORDLOG "
+                      "WHERE ID = ? ORDER BY LOG_ID DESC LIMIT ?)");
+    st.bind(1, recordId).bind(2, recordId).bind(3, std::int64_t{keep});
+    st.row();
+}
+
+void SqliteStore::deleteRecordLogOfSession(std::int32_t sessionId) {
+    Statement st(db_, "DELETE FROM RECORDLOG WHERE SESSION_ID = ?");
+    st.bind(1, std::int64_t{sessionId});
+    st.row();
+}
+
+std::optional<std::string> SqliteStore::setting(std::string_view name) {
+    Statement st(db_, "SELECT VALUE FROM SERVER_SETTINGS WHERE NAME = ?");
+    st.bindText(1, name);
+    if (!st.row()) return std::nullopt;
+    return st.text(0);
+}
+
+void SqliteStore::setSetting(std::string_view name, std::string_view value) {
+    Statement st(db_, "INSERT INTO SERVER_SETTINGS (NAME, VALUE) VALUES (?, ?) "
+                      "ON CONFLICT (NAME) DO UPDATE SET VALUE = excluded.VALUE");
+    st.bindText(1, name).bindText(2, value);
+    st.row();
+}
+
+std::int32_t SqliteStore::nextSessionId(int userId, std::int64_t startedAt) {
+    Statement st(db_, "INSERT INTO SESSIONS (SESSION_ID, USER_ID, STARTED_AT) VALUES ((SELECT "
+                      "COALESCE(MAX(SESSION_ID), 0) + 1 FROM SESSIONS), ?, ?) RETURNING SESSION_ID");
+    st.bind(1, std::int64_t{userId}).bind(2, startedAt);
+    if (!st.row()) throw StorageError("No session number was given");
+    const auto id = st.integer(0);
+    if (id > INT32_MAX) throw StorageError("The session numbers are used up");
+    while (st.row()) {
+    }
+    return static_cast<std::int32_t>(id);
+}
+
+std::optional<SessionEntry> SqliteStore::sessionEntry(std::int32_t sessionId) {
+    Statement st(db_, "SELECT SESSION_ID, USER_ID FROM SESSIONS WHERE SESSION_ID = ?");
+    st.bind(1, std::int64_t{sessionId});
+    if (!st.row()) return std::nullopt;
+    return SessionEntry{static_cast<std::int32_t>(st.integer(0)), static_cast<int>(st.integer(1))};
+}
+
+void SqliteStore::addOfflineHold(const OfflineHold& hold, std::int64_t since) {
+    Statement st(db_,
+                 "INSERT INTO OFFLINE_HOLDS (SESSION_ID, USER_ID, CATALOGUES, SINCE) VALUES (?, ?, ?, ?) "
+                 "ON CONFLICT (SESSION_ID) DO UPDATE SET CATALOGUES = excluded.CATALOGUES");
+    st.bind(1, std::int64_t{hold.sessionId})
+        .bind(2, std::int64_t{hold.userId})
+        .bindText(3, hold.catalogues)
+        .bind(4, since);
+    st.row();
+}
+
+std::vector<OfflineHold> SqliteStore::offlineHolds() {
+    Statement st(db_, "SELECT SESSION_ID, USER_ID, CATALOGUES FROM OFFLINE_HOLDS ORDER BY SESSION_ID");
+    std::vector<OfflineHold> out;
+    while (st.row())
+        out.push_back(
+            {static_cast<std::int32_t>(st.integer(0)), static_cast<int>(st.integer(1)), st.text(2)});
+    return out;
+}
+
+void SqliteStore::releaseOfflineHolds(int userId) {
+    Statement st(db_, "DELETE FROM OFFLINE_HOLDS WHERE USER_ID = ?");
+    st.bind(1, std::int64_t{userId});
+    st.row();
+}
+
+bool SqliteStore::releaseOfflineHold(std::int32_t sessionId, int userId) {
+    Statement st(db_, "DELETE FROM OFFLINE_HOLDS WHERE SESSION_ID = ? AND USER_ID = ?");
+    st.bind(1, std::int64_t{sessionId}).bind(2, std::int64_t{userId});
+    st.row();
+    return sqlite3_changes(db_) > 0;
+}
+
+std::optional<std::string> SqliteStore::storedAnswer(std::string_view clientKey, std::uint64_t requestId) {
+    Statement st(db_, "SELECT ANSWER FROM APPLY_ANSWERS WHERE CLIENT_KEY = ? AND REQUEST_ID = ?");
+    st.bindText(1, clientKey).bind(2, static_cast<std::int64_t>(requestId));
+    if (!st.row()) return std::nullopt;
+    return std::string(st.column(0).rawText());
+}
+
+void SqliteStore::storeAnswer(std::string_view clientKey, std::uint64_t requestId, std::string_view answer,
+                              std::int64_t storedAt) {
+    // Answers are kept for a day: long enough for any retry.
+    Statement old(db_, "DELETE FROM APPLY_ANSWERS WHERE STORED_AT < ?");
+    old.bind(1, storedAt - std::int64_t{86'400'000});
+    old.row();
+    Statement st(db_, "INSERT OR REPLACE INTO APPLY_ANSWERS (CLIENT_KEY, REQUEST_ID, ANSWER, STORED_AT) "
+                      "VALUES (?, ?, ?, ?)");
+    st.bindText(1, clientKey).bind(2, static_cast<std::int64_t>(requestId));
+    st.bind(3, Value(answer), true).bind(4, storedAt);
+    st.row();
 }
 
 long long SqliteStore::count(std::string_view table, std::optional<int> kdb) {
     bool known = false;
     for (const auto& t : serverTables())
         known = known || t.name == table;
-    if (!known && table != "RIGHTS" && table != "USER_SECRETS")
+    if (!known && table != "RIGHTS" && table != "USER_SECRETS" && table != "SESSIONS" &&
+        table != "OFFLINE_HOLDS")
         throw StorageError("No table " + std::string(table));
     Statement st(db_, "SELECT COUNT(*) FROM " + std::string(table) + (kdb ? " WHERE KDB_ID = ?" : ""));
-    if (kdb) sqlite3_bind_int(st.s, 1, *kdb);
-    if (sqlite3_step(st.s) != SQLITE_ROW) throw StorageError(sqlite3_errmsg(db_));
-    return sqlite3_column_int64(st.s, 0);
+    if (kdb) st.bind(1, std::int64_t{*kdb});
+    st.row();
+    return st.integer(0);
+}
+
+void SqliteStore::backupTo(const std::string& file) {
+    sqlite3* target = nullptr;
+    if (sqlite3_open(file.c_str(), &target) != SQLITE_OK) {
+        const std::string message = target ? sqlite3_errmsg(target) : "out of memory";
+        sqlite3_close(target);
+        throw StorageError("The backup '" + file + "' cannot be made: " + message);
+    }
+    sqlite3_backup* backup = sqlite3_backup_init(target, "main", db_, "main");
+    int rc = backup ? sqlite3_backup_step(backup, -1) : SQLITE_ERROR;
+    sqlite3_backup_finish(backup);
+    const std::string message = sqlite3_errmsg(target);
+    sqlite3_close(target);
+    if (rc != SQLITE_DONE) throw StorageError("The backup '" + file + "' failed: " + message);
 }
 
 } // namespace kivo

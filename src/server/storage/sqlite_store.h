@@ -1,53 +1,68 @@
 #pragma once
 
+#include "server/storage/server_storage.h"
+
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 struct sqlite3;
 
 namespace kivo {
 
-class Dataset;
-struct TableDef;
-
-class StorageError : public std::runtime_error {
+// The server's storage in one SQLite file (write-ahead log): the catalogue tables, and the server's own
+// tables (users' password hashes, rights, the session journal, offline holds, stored apply answers,
+// settings). All statements take their values as parameters.
+class SqliteStore : public ServerStorage {
 public:
-    using std::runtime_error::runtime_error;
-};
+    static constexpr int schemaVersion = 2;
 
-// A catalogue table as the server keeps it: its SQL table and the definition of its fields.
-struct ServerTable {
-    std::string name;     // the SQL table, e.g. "RECORDS"
-    const TableDef* def;  // the catalogue table it delivers
-    std::string provider; // the provider that serves it, e.g. "dspRecord"
-};
-const std::vector<ServerTable>& serverTables();
-const ServerTable* serverTableForProvider(std::string_view provider);
-
-// The server's storage in one SQLite file: the catalogue tables, and the server's own tables (users'
-// password hashes, rights, sessions, settings). All statements take their values as parameters.
-class SqliteStore {
-public:
     explicit SqliteStore(const std::string& file); // made when missing
-    ~SqliteStore();
+    ~SqliteStore() override;
     SqliteStore(const SqliteStore&) = delete;
     SqliteStore& operator=(const SqliteStore&) = delete;
 
-    // Creates every table that is missing; safe to run on an existing database.
+    // Creates every table that is missing and records the schema version; safe to run on an existing
+    // database. A database of a newer schema is refused.
     void createSchema();
 
     // Adds the rows of the dataset's view to the table, in one transaction.
     void insertRows(const ServerTable& table, const Dataset& rows);
-    // Replaces the target's rows with the table's rows (of one catalogue when kdb is given).
-    void loadRows(const ServerTable& table, Dataset& target, std::optional<int> kdb = std::nullopt);
     long long count(std::string_view table, std::optional<int> kdb = std::nullopt);
+    // A consistent copy of the whole database into a new file, taken while the server may be running.
+    void backupTo(const std::string& file);
 
-    void begin();
-    void commit();
-    void rollback();
+    void begin() override;
+    void commit() override;
+    void rollback() override;
+    void savepoint() override;
+    void releaseSavepoint() override;
+    void rollbackToSavepoint() override;
+
+    void loadRows(const ServerTable& table, Dataset& target, const std::vector<int>* kdbs = nullptr) override;
+    std::optional<StoredRow> findRow(const ServerTable& table, const Value& key) override;
+    void insertRow(const ServerTable& table, const StoredRow& row) override;
+    void updateRow(const ServerTable& table, const Value& key,
+                   const std::vector<std::pair<int, Value>>& changes) override;
+    void deleteRow(const ServerTable& table, const Value& key) override;
+    bool anyRowWith(const ServerTable& table, std::string_view field, const Value& value) override;
+    void deleteCatalogue(int kdb) override;
+    void stampCatalogue(int kdb, std::int64_t lastAccess) override;
+    void pruneRecordLog(std::int64_t recordId, int keep) override;
+    void deleteRecordLogOfSession(std::int32_t sessionId) override;
+
+    std::optional<std::string> setting(std::string_view name) override;
+    void setSetting(std::string_view name, std::string_view value) override;
+    std::int32_t nextSessionId(int userId, std::int64_t startedAt) override;
+    std::optional<SessionEntry> sessionEntry(std::int32_t sessionId) override;
+    void addOfflineHold(const OfflineHold& hold, std::int64_t since) override;
+    std::vector<OfflineHold> offlineHolds() override;
+    void releaseOfflineHolds(int userId) override;
+    bool releaseOfflineHold(std::int32_t sessionId, int userId) override;
+    std::optional<std::string> storedAnswer(std::string_view clientKey, std::uint64_t requestId) override;
+    void storeAnswer(std::string_view clientKey, std::uint64_t requestId, std::string_view answer,
+                     std::int64_t storedAt) override;
+
     sqlite3* handle() { return db_; }
 
 private:

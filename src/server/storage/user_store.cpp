@@ -47,6 +47,11 @@ std::string hashPassword(const std::string& password) {
     return hash;
 }
 
+const std::string& unknownUserHash() {
+    static const std::string hash = hashPassword("no such user");
+    return hash;
+}
+
 bool verifyPassword(const std::string& hash, const std::string& password) {
     ensureSodium();
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
@@ -99,18 +104,41 @@ std::optional<ServerUser> UserStore::findUser(const std::string& userName) {
     return ServerUser{sqlite3_column_int(st.s, 0), st.columnText(1), st.columnText(2)};
 }
 
-std::optional<ServerUser> UserStore::checkPassword(const std::string& userName, const std::string& password) {
+std::optional<std::pair<ServerUser, std::string>> UserStore::credentials(const std::string& userName) {
     const auto user = findUser(userName);
-    if (!user) {
-        // The same work as for a known user, so that the answer's time does not tell which names exist.
-        static const std::string dummy = hashPassword("no such user");
-        verifyPassword(dummy, password);
-        return std::nullopt;
-    }
+    if (!user) return std::nullopt;
     Statement st(store_.handle(), "SELECT PASSWORD_HASH FROM USER_SECRETS WHERE USER_ID = ?");
     st.number(1, user->id);
     if (!st.row()) return std::nullopt;
-    return verifyPassword(st.columnText(0), password) ? user : std::nullopt;
+    return std::pair{*user, st.columnText(0)};
+}
+
+void UserStore::removeUser(int userId) {
+    store_.begin();
+    try {
+        for (const char* sql :
+             {"DELETE FROM RIGHTS WHERE USER_ID = ?", "DELETE FROM USER_SECRETS WHERE USER_ID = ?",
+              "DELETE FROM USERS WHERE ID = ?"}) {
+            Statement st(store_.handle(), sql);
+            st.number(1, userId);
+            st.row();
+        }
+        store_.commit();
+    } catch (...) {
+        store_.rollback();
+        throw;
+    }
+}
+
+std::optional<ServerUser> UserStore::checkPassword(const std::string& userName, const std::string& password) {
+    const auto found = credentials(userName);
+    if (!found) {
+        // The same work as for a known user, so that the answer's time does not tell which names exist.
+        verifyPassword(unknownUserHash(), password);
+        return std::nullopt;
+    }
+    if (!verifyPassword(found->second, password)) return std::nullopt;
+    return found->first;
 }
 
 void UserStore::setRights(int userId, int kdb, int rights) {

@@ -24,6 +24,10 @@ public:
     ServerUser addUser(const std::string& userName, const std::string& fullName, const std::string& password);
     void setPassword(int userId, const std::string& password);
     std::optional<ServerUser> findUser(const std::string& userName); // without regard to case
+    // The user and the stored password hash, for checking a password without holding the store.
+    std::optional<std::pair<ServerUser, std::string>> credentials(const std::string& userName);
+    // Removes the user, the password and the rights; the rows the user made stay.
+    void removeUser(int userId);
     // The user when the password is right; nothing for an unknown user or a wrong password.
     std::optional<ServerUser> checkPassword(const std::string& userName, const std::string& password);
     void setRights(int userId, int kdb, int rights); // -1..4
@@ -37,5 +41,8 @@ private:
 // An Argon2id hash of the password in the standard text form; verify answers whether a password fits.
 std::string hashPassword(const std::string& password);
 bool verifyPassword(const std::string& hash, const std::string& password);
+// A hash to check passwords against for unknown users, so that the time taken does not tell which names
+// exist.
+const std::string& unknownUserHash();
 
 } // namespace kivo

@@ -153,7 +153,8 @@ TEST(ServiceProxy, DataProvidersDeliverPacketsAndRefusedRows) {
         WireResponse w;
         w.results = {{"Result", WireValue::integer(2)},
                      {"Errors", WireValue::binary(
-                                    ServiceProxy::encodeRefusedRows({{4, 17, "locked"}, {9, 3, "gone"}}))}};
+                                    encodeRefusedRows({{4, 17, "locked", {}}, {9, 3, "gone", "row"}}))},
+                     {"RolledBack", WireValue::integer(1)}};
         return w;
     };
     EXPECT_EQ(proxy.getRecords("dspRecord"), "packet of dspRecord");
@@ -162,17 +163,19 @@ TEST(ServiceProxy, DataProvidersDeliverPacketsAndRefusedRows) {
     ASSERT_EQ(applied.refused.size(), 2u);
     EXPECT_EQ(applied.refused[0].row, 4);
     EXPECT_EQ(applied.refused[1].message, "gone");
+    EXPECT_EQ(applied.refused[1].currentRow, "row");
+    EXPECT_TRUE(applied.rolledBack);
     EXPECT_EQ(server.requests.back().params[2], (WireParam{"MaxErrors", WireValue::integer(-1)}));
 }
 
 TEST(ServiceProxy, ManyRefusedRowsTravelWhole) {
     std::vector<RefusedRow> rows;
     for (int i = 0; i < 5000; ++i)
-        rows.push_back({i, -i, "row " + std::to_string(i)});
-    const auto back = ServiceProxy::decodeRefusedRows(ServiceProxy::encodeRefusedRows(rows));
+        rows.push_back({i, -i, "row " + std::to_string(i), {}});
+    const auto back = decodeRefusedRows(encodeRefusedRows(rows));
     ASSERT_EQ(back.size(), rows.size());
     EXPECT_EQ(back.back().message, "row 4999");
-    EXPECT_THROW(ServiceProxy::decodeRefusedRows("\x05garbage"), EKTCError);
+    EXPECT_THROW(decodeRefusedRows("\x05garbage"), WireError);
 }
 
 TEST(ServiceProxy, NumbersBeyond32BitsAreRefusedNotCut) {

@@ -1,0 +1,222 @@
+// The service's catalogue operations: delivering rows, applying change packets, the tree lock, and
+// making and deleting catalogues.
+#include "common/catalogue_schema.h"
+#include "common/composite_id.h"
+#include "common/dataset.h"
+#include "common/packet.h"
+#include "server/service/kvt_service.h"
+#include "server/service/service_support.h"
+#include "server/storage/catalogue_rows.h"
+
+#include <algorithm>
+
+namespace kivo {
+
+using namespace service;
+
+namespace {
+constexpr int readOnly = 2;
+constexpr int readWriteStructure = 4;
+
+PacketOptions wirePacket() {
+    PacketOptions o;
+    o.includeClientOnly = false;
+    o.includeChangeLog = false;
+    return o;
+}
+} // namespace
+
+class KvtService::SessionPolicy : public ApplyPolicy {
+public:
+    SessionPolicy(KvtService& service, Session& session, const std::string& clientId)
+        : service_(service), session_(session), clientId_(clientId) {}
+    int rightsFor(int kdb) override { return service_.rightsFor(session_, kdb); }
+    bool treeHeldByOther(int kdb) override {
+        const auto holder = service_.treeHolder(kdb);
+        return holder && *holder != clientId_;
+    }
+
+private:
+    KvtService& service_;
+    Session& session_;
+    const std::string& clientId_;
+};
+
+WireResponse KvtService::catalogueOperation(const WireRequest& request, const std::string& op,
+                                            Session& session) {
+    const int current = session.currentKdb;
+    if (op == "GetRecords") return result(WireValue::binary(records(text(request, "Provider"), session)));
+    if (op == "TreeState") {
+        loadRights(session);
+        if (rightsFor(session, current) < readWriteStructure) return result(WireValue::integer(0));
+        const auto holder = treeHolder(current);
+        if (!holder) return result(WireValue::integer(1));
+        return result(WireValue::integer(*holder == request.clientId ? 2 : -1));
+    }
+    if (op == "LockTree") {
+        loadRights(session);
+        if (rightsFor(session, current) < readWriteStructure)
+            throw Refused("Insufficient rights to change the tree of catalogue #" + std::to_string(current));
+        const auto holder = treeHolder(current);
+        if (holder && *holder != request.clientId) {
+            const auto it = sessions_.find(*holder);
+            const std::string who =
+                it != sessions_.end() && it->second.verified ? it->second.verified->userName : "?";
+            throw Refused("The tree of catalogue #" + std::to_string(current) + " is being changed by " +
+                          who);
+        }
+        treeLocks_[current] = request.clientId;
+        session.commitsSinceLock = 0;
+        return {};
+    }
+    if (op == "commit") {
+        // Applies are written when they are answered; a commit pair encloses them. The second commit
+        // after LockTree ends the tree change.
+        bool holds = false;
+        for (const auto& [kdb, holder] : treeLocks_)
+            holds = holds || holder == request.clientId;
+        if (holds && ++session.commitsSinceLock >= 2) {
+            for (auto it = treeLocks_.begin(); it != treeLocks_.end();)
+                it = it->second == request.clientId ? treeLocks_.erase(it) : std::next(it);
+            session.commitsSinceLock = 0;
+        }
+        return {};
+    }
+    if (op == "KDBInUse")
+        return result(WireValue::integer(usersOf(catalogueNumber(request, "KDB_ID"), request.clientId)));
+    if (op == "KdbIsDeletable") {
+        loadRights(session);
+        const bool deletable = current != 0 && rightsFor(session, current) >= readWriteStructure &&
+                               usersOf(current, request.clientId) == 0;
+        return result(WireValue::integer(deletable ? 0 : 1));
+    }
+    if (op == "CreateKDB") {
+        createCatalogue(session, number(request, "KDBNr"), text(request, "Name"));
+        return {};
+    }
+    if (op == "DeleteKDB") {
+        deleteCatalogue(session, number(request, "KDBNr"));
+        return {};
+    }
+    if (op == "MemoStencil") {
+        const auto row = store_.findRow(serverTable("CATTABLE"), Value(std::int64_t{current}));
+        const int at = storedIndex(serverTable("CATTABLE"), "MEMOSTENCIL");
+        return result(WireValue::string(row && rightsFor(session, current) >= readOnly
+                                            ? std::string((*row)[static_cast<std::size_t>(at)].rawText())
+                                            : std::string()));
+    }
+    throw Refused("The operation " + op + " is not available on this server");
+}
+
+std::string KvtService::records(const std::string& provider, Session& session) {
+    loadRights(session);
+    if (provider == "dspKDB_0") {
+        if (rightsFor(session, 0) < readOnly) throw Refused("Insufficient rights for the catalogue list");
+        auto rows = catalogue::createDataset(catalogue::kdb0Table());
+        const std::vector<int> list{0};
+        store_.loadRows(serverTable("RECORDS"), *rows, &list);
+        return writePacket(*rows, wirePacket());
+    }
+    const ServerTable* table = serverTableForProvider(provider);
+    if (!table) throw Refused("There is no provider " + provider);
+    auto rows = catalogue::createDataset(*table->def);
+    if (provider == "dspUser") {
+        store_.loadRows(*table, *rows);
+    } else if (provider == "dspCatTable") {
+        // The settings rows of the catalogues the user may read.
+        std::vector<int> readable;
+        for (const auto& [kdb, rights] : session.rights)
+            if (rights >= readOnly) readable.push_back(kdb);
+        store_.loadRows(*table, *rows, &readable);
+    } else {
+        if (rightsFor(session, session.currentKdb) < readOnly)
+            throw Refused("Insufficient rights to open the DB #" + std::to_string(session.currentKdb));
+        const auto view = viewOf(session);
+        store_.loadRows(*table, *rows, &view);
+    }
+    return writePacket(*rows, wirePacket());
+}
+
+WireResponse KvtService::applyUpdates(const WireRequest& request, Session& session) {
+    const std::string provider = text(request, "Provider");
+    const ServerTable* table = serverTableForProvider(provider);
+    if (!table || provider == "dspKDB_0") throw Refused("There is no provider " + provider + " to apply to");
+    const auto maxErrors = number(request, "MaxErrors");
+    if (maxErrors < -1 || maxErrors > INT32_MAX) throw Refused("MaxErrors must be -1 or more");
+    auto delta = catalogue::createDataset(*table->def);
+    readPacket(*delta, binary(request, "Delta"));
+    loadRights(session);
+    SessionPolicy policy(*this, session, request.clientId);
+    const ApplyIdentity identity{session.verified->id, session.id, session.parentSession, serverNow()};
+    store_.begin();
+    try {
+        ChangeApplier applier(store_, *table, identity, policy, settings_.limits);
+        const ApplyResult applied = applier.apply(*delta, static_cast<int>(maxErrors));
+        WireResponse answer = result(WireValue::integer(applied.failed));
+        answer.results.push_back({"Errors", WireValue::binary(encodeRefusedRows(applied.refused))});
+        answer.results.push_back({"RolledBack", WireValue::integer(applied.rolledBack ? 1 : 0)});
+        if (applied.rolledBack) {
+            store_.rollback();
+            return answer;
+        }
+        answer.requestId = request.requestId;
+        store_.storeAnswer(clientKey(request.clientId), request.requestId, encodeResponse(answer),
+                           identity.now);
+        store_.commit();
+        return answer;
+    } catch (...) {
+        store_.rollback();
+        throw;
+    }
+}
+
+void KvtService::createCatalogue(Session& session, std::int64_t number, std::string name) {
+    loadRights(session);
+    if (rightsFor(session, 0) < readWriteStructure) throw Refused("Insufficient rights to create catalogues");
+    if (number < 1 || number > maxKdb)
+        throw Refused("Catalogue numbers are 1..511, not " + std::to_string(number));
+    const int kdb = static_cast<int>(number);
+    if (name.empty()) name = "KIVO! TeamDB # " + std::to_string(kdb);
+    const int user = session.verified->id;
+    store_.begin();
+    try {
+        writeNewCatalogue(store_, kdb, user, name, serverNow());
+        users_.setRights(user, kdb, readWriteStructure);
+        store_.commit();
+    } catch (...) {
+        store_.rollback();
+        throw;
+    }
+    loadRights(session);
+}
+
+void KvtService::deleteCatalogue(Session& session, std::int64_t number) {
+    loadRights(session);
+    if (number < 1 || number > maxKdb)
+        throw Refused("Catalogue numbers are 1..511, not " + std::to_string(number));
+    const int kdb = static_cast<int>(number);
+    const bool exists = store_.findRow(serverTable("CATTABLE"), Value(std::int64_t{kdb})).has_value();
+    if (rightsFor(session, exists ? kdb : 0) < readWriteStructure)
+        throw Refused("Insufficient rights to delete the catalogue #" + std::to_string(kdb));
+    if (const auto holder = treeHolder(kdb); holder && &sessions_[*holder] != &session)
+        throw Refused("The catalogue #" + std::to_string(kdb) + " is being changed by another session");
+    for (const auto& [client, s] : sessions_)
+        if (&s != &session && s.loggedIn && live(s)) {
+            const auto view = viewOf(s);
+            if (std::find(view.begin(), view.end(), kdb) != view.end())
+                throw Refused("The catalogue #" + std::to_string(kdb) + " is open in another session");
+        }
+    store_.begin();
+    try {
+        store_.deleteCatalogue(kdb);
+        store_.stampCatalogue(0, serverNow());
+        store_.commit();
+    } catch (...) {
+        store_.rollback();
+        throw;
+    }
+    treeLocks_.erase(kdb);
+    loadRights(session);
+}
+
+} // namespace kivo

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "common/value.h"
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kivo {
+
+class Dataset;
+struct FieldDef;
+struct TableDef;
+
+class StorageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A catalogue table as the server keeps it: its table and the definition of its fields.
+struct ServerTable {
+    std::string name;     // e.g. "RECORDS"
+    const TableDef* def;  // the catalogue table it delivers
+    std::string provider; // the provider that serves it, e.g. "dspRecord"
+    std::string key;      // the key field: "ID", or "LOG_ID" for the record log
+};
+const std::vector<ServerTable>& serverTables();
+const ServerTable* serverTableForProvider(std::string_view provider);
+const ServerTable& serverTable(std::string_view name);
+
+// The fields a server table stores, in storage order: the data fields of its catalogue table (no
+// client-only, calculated or lookup fields). A StoredRow holds one value per stored field.
+std::vector<const FieldDef*> storedFields(const TableDef& def);
+using StoredRow = std::vector<Value>;
+int storedIndex(const ServerTable& table, std::string_view field); // -1 when the table lacks it
+
+// A session of the server's journal: who opened it and when.
+struct SessionEntry {
+    std::int32_t id = 0;
+    int userId = 0;
+};
+
+// An offline hold: a session that went offline with these catalogues (a rights list text).
+struct OfflineHold {
+    std::int32_t sessionId = 0;
+    int userId = 0;
+    std::string catalogues;
+};
+
+// What the service needs of its storage. Every operation takes its values as parameters; none builds
+// statements from outside text. SqliteStore is the embedded back end.
+class ServerStorage {
+public:
+    virtual ~ServerStorage() = default;
+
+    // ---- transactions; a save point undoes the writes of one row of an apply
+    virtual void begin() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+    virtual void savepoint() = 0;
+    virtual void releaseSavepoint() = 0;
+    virtual void rollbackToSavepoint() = 0;
+
+    // ---- catalogue rows
+    // Replaces the target's rows with the table's rows; with kdbs, only the rows of those catalogues.
+    virtual void loadRows(const ServerTable& table, Dataset& target,
+                          const std::vector<int>* kdbs = nullptr) = 0;
+    virtual std::optional<StoredRow> findRow(const ServerTable& table, const Value& key) = 0;
+    virtual void insertRow(const ServerTable& table, const StoredRow& row) = 0;
+    virtual void updateRow(const ServerTable& table, const Value& key,
+                           const std::vector<std::pair<int, Value>>& changes) = 0; // stored index, value
+    virtual void deleteRow(const ServerTable& table, const Value& key) = 0;
+    virtual bool anyRowWith(const ServerTable& table, std::string_view field, const Value& value) = 0;
+    // Removes every row of the catalogue from every table, its entry in catalogue 0 and its rights.
+    virtual void deleteCatalogue(int kdb) = 0;
+    virtual void stampCatalogue(int kdb, std::int64_t lastAccess) = 0; // CATTABLE.LASTACCESS
+    // Keeps the newest `keep` logged versions of the record and drops the older ones.
+    virtual void pruneRecordLog(std::int64_t recordId, int keep) = 0;
+    virtual void deleteRecordLogOfSession(std::int32_t sessionId) = 0;
+
+    // ---- the server's own state
+    virtual std::optional<std::string> setting(std::string_view name) = 0;
+    virtual void setSetting(std::string_view name, std::string_view value) = 0;
+    virtual std::int32_t nextSessionId(int userId, std::int64_t startedAt) = 0; // journals the session
+    virtual std::optional<SessionEntry> sessionEntry(std::int32_t sessionId) = 0;
+    virtual void addOfflineHold(const OfflineHold& hold, std::int64_t since) = 0;
+    virtual std::vector<OfflineHold> offlineHolds() = 0;
+    virtual void releaseOfflineHolds(int userId) = 0;
+    virtual bool releaseOfflineHold(std::int32_t sessionId, int userId) = 0;
+    // Stored answers of applies, so that a retried request gets the answer of the first one.
+    virtual std::optional<std::string> storedAnswer(std::string_view clientKey, std::uint64_t requestId) = 0;
+    virtual void storeAnswer(std::string_view clientKey, std::uint64_t requestId, std::string_view answer,
+                             std::int64_t storedAt) = 0;
+};
+
+} // namespace kivo

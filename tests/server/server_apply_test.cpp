@@ -1,0 +1,285 @@
+// Applying change packets on a real server: conflicts, rights, links, limits, atomicity and retries.
+#include "client/app/kivo_exceptions.h"
+#include "common/catalogue_schema.h"
+#include "common/composite_id.h"
+#include "common/packet.h"
+#include "server/storage/sqlite_store.h"
+#include "server_fixture.h"
+
+#include <QThread>
+#include <future>
+
+namespace kivo::testing {
+namespace {
+
+using Apply = ServerFixture;
+
+constexpr int conflict = static_cast<int>(RefusalCode::Conflict);
+
+// The first record of catalogue 3 that has no links and no tree row, so that it can be deleted.
+std::int64_t firstRecord(Dataset& records) {
+    records.first();
+    return records.value("ID").toInt();
+}
+
+TEST_F(Apply, TwoUsersChangingOneRecordConflictOnlyOnTheSameField) {
+    auto a = loggedIn("anna");
+    auto b = loggedIn("bert");
+    auto ra = fetch(a->proxy, "dspRecord");
+    auto rb = fetch(b->proxy, "dspRecord");
+    const auto id = firstRecord(*ra);
+    locate(*rb, id);
+    const std::string before = ra->value("TOPIC").toString();
+
+    ra->edit();
+    ra->setValue("TOPIC", "anna's title");
+    ra->post();
+    rb->edit();
+    rb->setValue("NOTEDUEDATE", "bert's note");
+    rb->post();
+    EXPECT_EQ(a->proxy.applyUpdates("dspRecord", changePacket(*ra), -1).failed, 0);
+    EXPECT_EQ(b->proxy.applyUpdates("dspRecord", changePacket(*rb), -1).failed, 0);
+    rb->mergeChangeLog();
+
+    // bert changes the title from the value he saw, which anna has changed meanwhile.
+    rb->edit();
+    EXPECT_EQ(rb->value("TOPIC").toString(), before);
+    rb->setValue("TOPIC", "bert's title");
+    rb->post();
+    const auto result = b->proxy.applyUpdates("dspRecord", changePacket(*rb), -1);
+    ASSERT_EQ(result.failed, 1);
+    EXPECT_EQ(result.refused[0].code, conflict);
+    EXPECT_NE(result.refused[0].message.find("changed by another user"), std::string::npos);
+    auto current = catalogue::createDataset(catalogue::recordTable());
+    readPacket(*current, result.refused[0].currentRow);
+    ASSERT_EQ(current->rowCount(), 1);
+    EXPECT_EQ(current->value("TOPIC").toString(), "anna's title");
+    EXPECT_EQ(current->value("NOTEDUEDATE").toString(), "bert's note");
+
+    // Both saved versions are in the record log, each with its session.
+    auto log = fetch(a->proxy, "dspRecordLog");
+    log->setFilter("ID = " + std::to_string(id));
+    log->setFiltered(true);
+    ASSERT_EQ(log->recordCount(), 2);
+    log->first();
+    EXPECT_EQ(log->value("SESSION_ID").toInt(), a->proxy.sessionId());
+    EXPECT_EQ(log->value("TOPIC").toString(), "anna's title");
+    log->next();
+    EXPECT_EQ(log->value("SESSION_ID").toInt(), b->proxy.sessionId());
+    EXPECT_FALSE(log->value("SAVED_AT").isNull());
+
+    // Releasing the log of a session works for its own user only.
+    b->proxy.relRecordLog(a->proxy.sessionId());
+    EXPECT_EQ(fetch(a->proxy, "dspRecordLog")->rowCount(), 2);
+    a->proxy.relRecordLog(a->proxy.sessionId());
+    EXPECT_EQ(fetch(a->proxy, "dspRecordLog")->rowCount(), 1);
+}
+
+TEST_F(Apply, RightsAndForgedIdentitiesAreRefusedRowByRow) {
+    auto c = loggedIn("carl"); // read-only on catalogue 3
+    auto records = fetch(c->proxy, "dspRecord");
+    records->first();
+    records->edit();
+    records->setValue("TOPIC", "carl was here");
+    records->post();
+    auto refused = c->proxy.applyUpdates("dspRecord", changePacket(*records), -1);
+    ASSERT_EQ(refused.failed, 1);
+    EXPECT_EQ(refused.refused[0].code, static_cast<int>(RefusalCode::Rights));
+
+    auto a = loggedIn("anna");
+    auto rows = fetch(a->proxy, "dspRecord");
+    auto insert = [&](int user, int idNr, int kdb = 3) {
+        rows->append();
+        rows->setValue("ID", idNr > maxIdNr ? 999999 : composeId(kdb, user, idNr));
+        rows->setValue("KDB_ID", kdb);
+        rows->setValue("ORIG_ID", user);
+        rows->setValue("ID_NR", idNr);
+        rows->setValue("STATUS", 0);
+        rows->post();
+    };
+    insert(anna, 9000);        // fine
+    insert(bert, 9001);        // claims to be bert
+    insert(anna, maxIdNr + 1); // a running number no ID can hold
+    insert(anna, 9002, 4);     // catalogue 4: anna may change it, but it is a row of another catalogue
+    insert(anna, 9000);        // the same key again
+    const auto result = a->proxy.applyUpdates("dspRecord", changePacket(*rows), -1);
+    ASSERT_EQ(result.failed, 3);
+    EXPECT_EQ(result.refused[0].row, 1);
+    EXPECT_EQ(result.refused[0].code, static_cast<int>(RefusalCode::Invalid));
+    EXPECT_EQ(result.refused[1].row, 2);
+    EXPECT_NE(result.refused[1].message.find("16383"), std::string::npos);
+    EXPECT_EQ(result.refused[2].row, 4);
+    EXPECT_EQ(result.refused[2].code, static_cast<int>(RefusalCode::Duplicate));
+    SqliteStore store(database);
+    EXPECT_EQ(store.count("RECORDS", 3), 121);
+    EXPECT_EQ(store.count("RECORDS", 4), 121);
+
+    // Tables the server keeps to itself.
+    auto users = fetch(a->proxy, "dspUser");
+    users->first();
+    users->edit();
+    users->setValue("NAME", "Admin");
+    users->post();
+    EXPECT_EQ(a->proxy.applyUpdates("dspUser", changePacket(*users), -1).refused.at(0).code,
+              static_cast<int>(RefusalCode::ReadOnly));
+}
+
+TEST_F(Apply, LinkedRowsAreDeletedOnlyAfterTheirLinksAndZeroMaxErrorsIsAllOrNothing) {
+    auto a = loggedIn("anna");
+    auto links = fetch(a->proxy, "dspAttach");
+    auto records = fetch(a->proxy, "dspRecord");
+    links->first();
+    const auto linkedRecord = links->value("RECORD_ID").toInt();
+    locate(*records, linkedRecord);
+    records->deleteRecord();
+    const auto before = a->proxy.applyUpdates("dspRecord", changePacket(*records), 0);
+    EXPECT_TRUE(before.rolledBack);
+    ASSERT_EQ(before.failed, 1);
+    EXPECT_EQ(before.refused[0].code, static_cast<int>(RefusalCode::StillLinked));
+
+    // The links go first, then the record (if the tree does not hold it).
+    auto tree = fetch(a->proxy, "dspTree");
+    tree->first();
+    while (!tree->eof()) {
+        if (tree->value("DATASET").toInt() == linkedRecord) {
+            tree->deleteRecord();
+        } else {
+            tree->next();
+        }
+    }
+    links->setFilter("RECORD_ID = " + std::to_string(linkedRecord));
+    links->setFiltered(true);
+    while (!links->isEmpty())
+        links->deleteRecord();
+    EXPECT_EQ(a->proxy.applyUpdates("dspAttach", changePacket(*links), -1).failed, 0);
+    EXPECT_EQ(a->proxy.applyUpdates("dspTree", changePacket(*tree), -1).failed, 0);
+    EXPECT_EQ(a->proxy.applyUpdates("dspRecord", changePacket(*records), 0).failed, 0);
+    SqliteStore store(database);
+    EXPECT_EQ(store.count("RECORDS", 3), 119);
+
+    // A link to a record that does not exist is refused.
+    links->setFiltered(false);
+    links->mergeChangeLog();
+    links->append();
+    links->setValue("ID", 999999);
+    links->setValue("KDB_ID", 3);
+    links->setValue("RECORD_ID", linkedRecord);
+    links->setValue("ATTACHMENT_ID", 1);
+    links->post();
+    EXPECT_EQ(a->proxy.applyUpdates("dspAttach", changePacket(*links), -1).refused.at(0).code,
+              static_cast<int>(RefusalCode::StillLinked));
+}
+
+TEST_F(Apply, TheServerClockStampsTheCatalogueAndTheLogStaysBounded) {
+    stop();
+    setSetting("RecordLogKeep", "3");
+    start();
+    auto a = loggedIn("anna");
+    auto cat = fetch(a->proxy, "dspCatTable");
+    cat->first();
+    cat->edit();
+    cat->setValue("LASTACCESS", datetime::make(2001, 1, 1)); // a client clock far behind
+    cat->setValue("VERSION", 7);
+    cat->post();
+    const auto startedAt = datetime::now() - 5000;
+    ASSERT_EQ(a->proxy.applyUpdates("dspCatTable", changePacket(*cat), 0).failed, 0);
+    auto again = fetch(a->proxy, "dspCatTable");
+    again->first();
+    EXPECT_GE(again->value("LASTACCESS").toInt(), startedAt);
+    EXPECT_EQ(again->value("VERSION").toInt(), 7);
+
+    auto records = fetch(a->proxy, "dspRecord");
+    const auto id = firstRecord(*records);
+    for (int i = 0; i < 5; ++i) {
+        records->edit();
+        records->setValue("TOPIC", "version " + std::to_string(i));
+        records->post();
+        ASSERT_EQ(a->proxy.applyUpdates("dspRecord", changePacket(*records), -1).failed, 0);
+        records->mergeChangeLog();
+    }
+    auto log = fetch(a->proxy, "dspRecordLog");
+    log->setFilter("ID = " + std::to_string(id));
+    log->setFiltered(true);
+    ASSERT_EQ(log->recordCount(), 3);
+    log->last();
+    EXPECT_EQ(log->value("TOPIC").toString(), "version 4");
+}
+
+TEST_F(Apply, ARetriedApplyGetsTheStoredAnswerAndWritesNothingTwice) {
+    auto a = loggedIn("anna");
+    auto records = fetch(a->proxy, "dspRecord");
+    records->first();
+    records->edit();
+    records->setValue("TOPIC", "once");
+    records->post();
+    WireRequest request{4711,
+                        a->proxy.clientId(),
+                        ServiceProxy::library,
+                        ServiceProxy::service,
+                        "ApplyUpdates",
+                        {{"Provider", WireValue::string("dspRecord")},
+                         {"Delta", WireValue::binary(changePacket(*records))},
+                         {"MaxErrors", WireValue::integer(-1)}}};
+    const std::string frame = encodeRequest(request);
+    const auto first = decodeResponse(a->roundTrip(frame));
+    ASSERT_TRUE(first.ok) << first.errorMessage;
+    SqliteStore store(database);
+    const auto logged = store.count("RECORDLOG");
+    const auto second = decodeResponse(a->roundTrip(frame));
+    EXPECT_EQ(second.find("Result")->number, 0);
+    EXPECT_EQ(store.count("RECORDLOG"), logged);
+}
+
+// The server is killed while it applies a large packet: afterwards the packet is either wholly there or not
+// at all, and the retried request is answered from what was stored.
+TEST_F(Apply, AKilledServerLeavesNothingHalfWritten) {
+    auto a = loggedIn("anna");
+    auto records = fetch(a->proxy, "dspRecord");
+    for (int i = 0; i < 4000; ++i) {
+        records->append();
+        records->setValue("ID", composeId(3, anna, 1000 + i));
+        records->setValue("KDB_ID", 3);
+        records->setValue("ORIG_ID", anna);
+        records->setValue("ID_NR", 1000 + i);
+        records->setValue("TOPIC", "bulk " + std::to_string(i));
+        records->setValue("STATUS", 0);
+        records->post();
+    }
+    WireRequest request{99,
+                        a->proxy.clientId(),
+                        ServiceProxy::library,
+                        ServiceProxy::service,
+                        "ApplyUpdates",
+                        {{"Provider", WireValue::string("dspRecord")},
+                         {"Delta", WireValue::binary(changePacket(*records))},
+                         {"MaxErrors", WireValue::integer(-1)}}};
+    const std::string frame = encodeRequest(request);
+    auto sent = std::async(std::launch::async, [&] {
+        try {
+            return decodeResponse(a->roundTrip(frame)).ok;
+        } catch (const std::exception&) {
+            return false;
+        }
+    });
+    QThread::msleep(30);
+    kill9();
+    sent.wait();
+    start();
+    a->reconnect(settings());
+    long long bulk = 0;
+    {
+        SqliteStore store(database);
+        bulk = store.count("RECORDS", 3) - 120;
+    }
+    EXPECT_TRUE(bulk == 0 || bulk == 4000) << bulk;
+    const auto retried = decodeResponse(a->roundTrip(frame));
+    if (bulk == 4000) {
+        ASSERT_TRUE(retried.ok) << retried.errorMessage;
+        EXPECT_EQ(retried.find("Result")->number, 0);
+    } else {
+        EXPECT_FALSE(retried.ok); // the session died with the server: the client logs in and applies again
+    }
+}
+
+} // namespace
+} // namespace kivo::testing

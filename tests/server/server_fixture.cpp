@@ -1,0 +1,151 @@
+#include "server_fixture.h"
+
+#include "common/catalogue_generator.h"
+#include "common/catalogue_schema.h"
+#include "common/composite_id.h"
+#include "common/packet.h"
+#include "server/storage/sqlite_store.h"
+#include "server/storage/user_store.h"
+
+#include <csignal>
+
+namespace kivo::testing {
+
+void ServerFixture::SetUp() {
+    database = (dir.path() + "/server.db").toStdString();
+    SqliteStore store(database);
+    store.createSchema();
+    UserStore users(store);
+    for (const char* name : {"anna", "bert", "carl"})
+        users.addUser(name, std::string(name) + " Tester", password);
+    for (auto [user, kdb, rights] : {std::tuple{anna, 0, 4},
+                                     {anna, 3, 4},
+                                     {anna, 4, 4},
+                                     {bert, 0, 4},
+                                     {bert, 3, 4},
+                                     {carl, 0, 2},
+                                     {carl, 3, 2}})
+        users.setRights(user, kdb, rights);
+    auto records = catalogue::createDataset(catalogue::recordTable());
+    auto tree = catalogue::createDataset(catalogue::treeTable());
+    auto attachments = catalogue::createDataset(catalogue::attachmentTable());
+    auto links = catalogue::createDataset(catalogue::linkTable());
+    auto statuses = catalogue::createDataset(catalogue::statusTable());
+    auto cat = catalogue::createDataset(catalogue::catTable());
+    for (int kdb : {3, 4}) {
+        GeneratorOptions o;
+        o.kdb = kdb;
+        o.size = CatalogueSize::demo();
+        o.users = 3;
+        o.linkIdBase = kdb * 1000;
+        generateCatalogue(o, {*records, *tree, *attachments, *links, *statuses, cat.get(), nullptr});
+        records->setLogChanges(false);
+        records->append();
+        for (auto [f, v] : {std::pair{"ID", composeId(0, 1, kdb)},
+                            {"KDB_ID", 0},
+                            {"ORIG_ID", 1},
+                            {"ID_NR", kdb},
+                            {"STATUS", 0}})
+            records->setValue(f, v);
+        records->setValue("TOPIC", "Katalog " + std::to_string(kdb));
+        records->post();
+    }
+    for (auto [table, rows] : {std::pair{"RECORDS", records.get()},
+                               {"TREE", tree.get()},
+                               {"ATTACHMENT_DIC", attachments.get()},
+                               {"ATTACH", links.get()},
+                               {"STATUS", statuses.get()},
+                               {"CATTABLE", cat.get()}})
+        store.insertRows(serverTable(table), *rows);
+    store.setSetting("FailedLoginDelayMs", "10");
+    start();
+}
+
+void ServerFixture::TearDown() {
+    stop();
+}
+
+void ServerFixture::start() {
+    server.start(KIVO_SERVER_BIN, {"--db", QString::fromStdString(database), "--port", "0"});
+    ASSERT_TRUE(server.waitForReadyRead(10000)) << server.readAllStandardError().toStdString();
+    const QString line = QString::fromUtf8(server.readLine()).trimmed();
+    ASSERT_TRUE(line.startsWith("kivo-server listening on 127.0.0.1:")) << line.toStdString();
+    url = "http://127.0.0.1:" + line.section(':', -1).toStdString() + "/bin";
+}
+
+void ServerFixture::stop() {
+    if (server.state() == QProcess::NotRunning) return;
+    server.terminate();
+    if (!server.waitForFinished(15000)) kill9();
+}
+
+void ServerFixture::kill9() {
+    ::kill(static_cast<pid_t>(server.processId()), SIGKILL);
+    server.waitForFinished(5000);
+}
+
+void ServerFixture::setSetting(const std::string& name, const std::string& value) {
+    SqliteStore store(database);
+    store.setSetting(name, value);
+}
+
+HttpSettings ServerFixture::settings() const {
+    HttpSettings s;
+    s.url = url;
+    return s;
+}
+
+std::unique_ptr<Client> ServerFixture::client() const {
+    return std::make_unique<Client>(settings());
+}
+
+std::unique_ptr<Client> ServerFixture::loggedIn(const std::string& user, int kdb) const {
+    auto c = client();
+    c->proxy.logIn(user, password, "KIVOUSER");
+    EXPECT_GT(c->proxy.dbConnected(), 0) << user;
+    openCatalogue(c->proxy, kdb);
+    return c;
+}
+
+std::string identityPacket(int kdb, int userId, int lastSessionId, int clientVersion) {
+    auto identity = catalogue::createDataset(catalogue::userDataTable());
+    identity->setLogChanges(false);
+    identity->append();
+    identity->setValue("KDBNr", kdb);
+    identity->setValue("UserID", userId);
+    identity->setValue("ClientID", clientVersion);
+    identity->setValue("LastSessionID", lastSessionId);
+    identity->post();
+    return writePacket(*identity);
+}
+
+int openCatalogue(ServiceProxy& proxy, int kdb) {
+    proxy.passUserData(identityPacket(kdb));
+    return proxy.dbConnected();
+}
+
+std::unique_ptr<Dataset> fetch(ServiceProxy& proxy, const char* provider) {
+    const TableDef* def = nullptr;
+    for (const TableDef* t : catalogue::allTables())
+        if (t->provider == provider) def = t;
+    if (!def) throw std::invalid_argument(provider);
+    auto ds = catalogue::createDataset(*def);
+    readPacket(*ds, proxy.getRecords(provider));
+    return ds;
+}
+
+std::string changePacket(const Dataset& ds) {
+    PacketOptions o;
+    o.includeClientOnly = false;
+    o.onlyPending = true;
+    return writePacket(ds, o);
+}
+
+void locate(Dataset& ds, std::int64_t id) {
+    ds.first();
+    while (!ds.eof() && ds.value("ID").toInt() != id)
+        ds.next();
+    ASSERT_FALSE(ds.eof()) << "no row " << id;
+}
+
+} // namespace kivo::testing

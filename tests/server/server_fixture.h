@@ -1,0 +1,63 @@
+#pragma once
+
+// A real kivo-server process on a loopback port over a temporary database, called through the client's
+// HTTP channel and service proxy.
+#include "client/team/http_transport.h"
+#include "client/team/service_proxy.h"
+#include "common/dataset.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+namespace kivo::testing {
+
+// The people of the test database: anna and bert may change everything of catalogue 3, carl may read it;
+// nobody but anna may open catalogue 4.
+inline constexpr int anna = 1, bert = 2, carl = 3;
+inline const char* const password = "geheim";
+
+// A client: its channel can be pointed at a restarted server while the proxy (and its identity) stays.
+struct Client : Transport {
+    explicit Client(const HttpSettings& settings)
+        : http(std::make_unique<HttpTransport>(settings)), proxy(*this) {}
+    std::string roundTrip(const std::string& frame) override { return http->roundTrip(frame); }
+    void reconnect(const HttpSettings& settings) { http = std::make_unique<HttpTransport>(settings); }
+    std::unique_ptr<HttpTransport> http;
+    ServiceProxy proxy;
+};
+
+class ServerFixture : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::string database;
+    QProcess server;
+    std::string url;
+
+    void SetUp() override;
+    void TearDown() override;
+    void start();
+    void stop();                                                        // as a service manager stops it
+    void kill9();                                                       // as a crash does
+    void setSetting(const std::string& name, const std::string& value); // read when the server starts
+
+    HttpSettings settings() const;
+    std::unique_ptr<Client> client() const;
+    // A client logged in (its login result checked) with catalogue kdb open.
+    std::unique_ptr<Client> loggedIn(const std::string& user, int kdb = 3) const;
+};
+
+// The one-row identity packet PassUserData carries.
+std::string identityPacket(int kdb, int userId = 99, int lastSessionId = -1, int clientVersion = 20201);
+// Opens catalogue kdb for the proxy's session and answers the rights it got.
+int openCatalogue(ServiceProxy& proxy, int kdb);
+// The rows a provider delivers, in a dataset of the named catalogue table.
+std::unique_ptr<Dataset> fetch(ServiceProxy& proxy, const char* provider);
+// The pending changes of a dataset as the change packet an apply sends.
+std::string changePacket(const Dataset& ds);
+// Moves the dataset to the row whose ID is id (fails the test when there is none).
+void locate(Dataset& ds, std::int64_t id);
+
+} // namespace kivo::testing
