@@ -1,77 +1,149 @@
-// kivo-server: the application server on SQLite.
-#include "common/wire_message.h"
+// kivo-server: the application server on SQLite, on HTTP and optionally TCP, both optionally over TLS.
+#include "server/net/http_listener.h"
+#include "server/net/server_tls.h"
+#include "server/net/tcp_listener.h"
 #include "server/service/kvt_service.h"
 #include "server/storage/sqlite_store.h"
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <httplib.h>
+#include <memory>
+#include <optional>
+#include <pthread.h>
 #include <string>
+#include <thread>
 
 namespace {
-httplib::Server* running = nullptr;
-void stop(int) {
-    if (running) running->stop();
+
+constexpr const char* usage =
+    "usage: kivo-server --db FILE [--port N] [--bind ADDRESS] [--tcp-port N]\n"
+    "                   [--tls-cert FILE --tls-key FILE]\n"
+    "  --db FILE        the database (make it with kivo-admin init)\n"
+    "  --port N         the HTTP port, 0: any free port (default 8099)\n"
+    "  --bind ADDRESS   the address both channels listen on (default 127.0.0.1)\n"
+    "  --tcp-port N     also serve the TCP channel on this port, 0: any free port\n"
+    "  --tls-cert FILE  the certificate (PEM, with its chain) for TLS on both channels\n"
+    "  --tls-key FILE   the private key (PEM) of that certificate\n";
+
+struct Options {
+    std::string database;
+    std::string bind = "127.0.0.1";
+    int port = 8099;
+    std::optional<int> tcpPort;
+    std::string tlsCert, tlsKey;
+};
+
+std::optional<int> portNumber(const std::string& text) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const int n = std::stoi(text);
+    return n <= 65535 ? std::optional<int>(n) : std::nullopt;
 }
+
+// The options, or nothing after the usage or an error was printed (exitCode says which).
+std::optional<Options> parse(int argc, char** argv, int& exitCode) {
+    Options o;
+    exitCode = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help") {
+            std::fputs(usage, stdout);
+            exitCode = 0;
+            return std::nullopt;
+        }
+        const bool known = a == "--db" || a == "--port" || a == "--bind" || a == "--tcp-port" ||
+                           a == "--tls-cert" || a == "--tls-key";
+        if (!known || i + 1 >= argc) {
+            std::fprintf(stderr, "kivo-server: %s '%s'\n%s",
+                         known ? "a value is needed after" : "unknown option", a.c_str(), usage);
+            return std::nullopt;
+        }
+        const std::string v = argv[++i];
+        if (a == "--port" || a == "--tcp-port") {
+            const auto port = portNumber(v);
+            if (!port) {
+                std::fprintf(stderr, "kivo-server: '%s' is not a port number\n", v.c_str());
+                return std::nullopt;
+            }
+            (a == "--port" ? o.port : o.tcpPort.emplace()) = *port;
+        } else {
+            (a == "--db"         ? o.database
+             : a == "--bind"     ? o.bind
+             : a == "--tls-cert" ? o.tlsCert
+                                 : o.tlsKey) = v;
+        }
+    }
+    if (o.database.empty()) {
+        std::fputs("kivo-server: --db FILE is needed (make it with kivo-admin init)\n", stderr);
+        return std::nullopt;
+    }
+    if (o.tlsCert.empty() != o.tlsKey.empty()) {
+        std::fputs("kivo-server: --tls-cert and --tls-key go together\n", stderr);
+        return std::nullopt;
+    }
+    return o;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string database, bind = "127.0.0.1";
-    int port = 8099;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if ((a == "--db" || a == "--port" || a == "--bind") && i + 1 < argc) {
-            const std::string v = argv[++i];
-            if (a == "--db") database = v;
-            if (a == "--port") port = std::stoi(v);
-            if (a == "--bind") bind = v;
-        } else {
-            std::puts("usage: kivo-server --db FILE [--port N (0: any free port)] [--bind ADDRESS]");
-            return a == "--help" ? 0 : 1;
-        }
-    }
-    if (database.empty()) {
-        std::fputs("kivo-server: --db FILE is needed (make it with kivo-admin init)\n", stderr);
-        return 1;
-    }
+    int exitCode = 0;
+    const auto options = parse(argc, argv, exitCode);
+    if (!options) return exitCode;
+
+    // SIGTERM and SIGINT are taken by one thread that stops the channels; every other thread blocks them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN); // a peer that went away is noticed where the write fails
+
     try {
-        kivo::SqliteStore store(database);
+        kivo::SqliteStore store(options->database);
         store.createSchema();
         kivo::KvtService service(store);
-        httplib::Server server;
-        constexpr std::size_t maxBody = std::size_t{256} << 20;
-        server.set_payload_max_length(maxBody);
-        server.Post("/bin", [&](const httplib::Request& req, httplib::Response& res) {
-            kivo::WireOptions options;
-            try {
-                const auto request = kivo::decodeRequest(req.body, maxBody);
-                options.compress = req.body.size() > 6 && (static_cast<unsigned char>(req.body[6]) & 1);
-                res.set_content(kivo::encodeResponse(service.handle(request), options), "application/binary");
-            } catch (const std::exception& e) {
-                kivo::WireResponse failed;
-                failed.ok = false;
-                failed.errorCode = -1;
-                failed.errorClass = "EKTCError";
-                failed.errorMessage = e.what();
-                res.set_content(kivo::encodeResponse(failed, options), "application/binary");
-            }
-        });
-        running = &server;
-        std::signal(SIGTERM, stop);
-        std::signal(SIGINT, stop);
-        if (port == 0) {
-            port = server.bind_to_any_port(bind.c_str());
-        } else if (!server.bind_to_port(bind.c_str(), port)) {
-            port = -1;
-        }
-        if (port < 0) {
-            std::fprintf(stderr, "kivo-server: cannot listen on %s\n", bind.c_str());
+        std::unique_ptr<kivo::ServerTls> tls;
+        if (!options->tlsCert.empty())
+            tls = std::make_unique<kivo::ServerTls>(options->tlsCert, options->tlsKey);
+
+        kivo::HttpListener http(service, tls.get());
+        const int httpPort = http.bind(options->bind, options->port);
+        if (httpPort < 0) {
+            std::fprintf(stderr, "kivo-server: cannot listen on %s:%d\n", options->bind.c_str(),
+                         options->port);
             return 1;
         }
-        std::printf("kivo-server listening on %s:%d\n", bind.c_str(), port);
+        std::unique_ptr<kivo::TcpListener> tcp;
+        int tcpPort = 0;
+        if (options->tcpPort) {
+            tcp = std::make_unique<kivo::TcpListener>(service, tls.get());
+            tcpPort = tcp->bind(options->bind, *options->tcpPort);
+        }
+        std::printf("kivo-server listening on %s:%d\n", options->bind.c_str(), httpPort);
+        if (tcp) std::printf("kivo-server tcp on %s:%d\n", options->bind.c_str(), tcpPort);
         std::fflush(stdout);
-        server.listen_after_bind();
+
+        std::thread tcpThread;
+        if (tcp) tcpThread = std::thread([&] { tcp->run(); });
+        std::atomic<bool> httpDone{false};
+        std::thread signalThread([&] {
+            int signal = 0;
+            sigwait(&stopSignals, &signal);
+            if (tcp) tcp->stop();
+            // A stop that comes before the HTTP server is serving does nothing: repeat until it ends.
+            while (!httpDone) {
+                http.stop();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        http.run();
+        httpDone = true;
+        pthread_kill(signalThread.native_handle(), SIGTERM); // when the server ended by itself
+        signalThread.join();
+        if (tcpThread.joinable()) tcpThread.join();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kivo-server: %s\n", e.what());
         return 1;

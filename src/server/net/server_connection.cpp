@@ -1,0 +1,107 @@
+#include "server/net/server_connection.h"
+
+#include <cerrno>
+#include <climits>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kivo {
+
+ServerConnection::ServerConnection(int fd, SSL_CTX* tls, int wakeFd) : fd_(fd), wakeFd_(wakeFd) {
+    if (tls) {
+        ssl_ = SSL_new(tls);
+        if (ssl_ && SSL_set_fd(ssl_, fd_) != 1) {
+            SSL_free(ssl_);
+            ssl_ = nullptr;
+        }
+    }
+}
+
+ServerConnection::~ServerConnection() {
+    if (ssl_) {
+        SSL_shutdown(ssl_); // one try at a close notification; the socket closes either way
+        SSL_free(ssl_);
+        ERR_clear_error();
+    }
+    close(fd_);
+}
+
+bool ServerConnection::wait(Wait what, int timeoutMs) {
+    pollfd fds[2] = {{fd_, static_cast<short>(what == Wait::Read ? POLLIN : POLLOUT), 0},
+                     {wakeFd_, POLLIN, 0}};
+    while (true) {
+        const int n = poll(fds, 2, timeoutMs);
+        if (n < 0 && errno == EINTR) continue;
+        return n > 0 && fds[1].revents == 0;
+    }
+}
+
+bool ServerConnection::retryTls(int result, int timeoutMs) {
+    switch (SSL_get_error(ssl_, result)) {
+    case SSL_ERROR_WANT_READ:
+        return wait(Wait::Read, timeoutMs);
+    case SSL_ERROR_WANT_WRITE:
+        return wait(Wait::Write, timeoutMs);
+    default:
+        ERR_clear_error();
+        return false;
+    }
+}
+
+bool ServerConnection::handshake(int timeoutMs) {
+    if (!ssl_) return true;
+    while (true) {
+        ERR_clear_error();
+        const int r = SSL_accept(ssl_);
+        if (r == 1) return true;
+        if (!retryTls(r, timeoutMs)) return false;
+    }
+}
+
+std::size_t ServerConnection::readSome(char* buffer, std::size_t size, int timeoutMs) {
+    const int chunk = static_cast<int>(std::min<std::size_t>(size, INT_MAX));
+    while (true) {
+        if (ssl_) {
+            ERR_clear_error();
+            const int r = SSL_read(ssl_, buffer, chunk);
+            if (r > 0) return static_cast<std::size_t>(r);
+            if (!retryTls(r, timeoutMs)) return 0;
+        } else {
+            const auto r = recv(fd_, buffer, static_cast<std::size_t>(chunk), 0);
+            if (r > 0) return static_cast<std::size_t>(r);
+            if (r == 0) return 0;
+            if (errno == EINTR) continue;
+            if ((errno != EAGAIN && errno != EWOULDBLOCK) || !wait(Wait::Read, timeoutMs)) return 0;
+        }
+    }
+}
+
+bool ServerConnection::writeAll(std::string_view bytes, int timeoutMs) {
+    while (!bytes.empty()) {
+        const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX));
+        if (ssl_) {
+            ERR_clear_error();
+            const int r = SSL_write(ssl_, bytes.data(), chunk);
+            if (r > 0) {
+                bytes.remove_prefix(static_cast<std::size_t>(r));
+            } else if (!retryTls(r, timeoutMs)) {
+                return false;
+            }
+        } else {
+            const auto r = send(fd_, bytes.data(), static_cast<std::size_t>(chunk), MSG_NOSIGNAL);
+            if (r > 0) {
+                bytes.remove_prefix(static_cast<std::size_t>(r));
+            } else if (r < 0 && errno == EINTR) {
+                continue;
+            } else if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || !wait(Wait::Write, timeoutMs)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace kivo

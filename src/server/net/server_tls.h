@@ -1,0 +1,31 @@
+#pragma once
+
+#include <openssl/types.h>
+#include <string>
+
+namespace kivo {
+
+// The server's certificate (PEM, with its chain) and private key for TLS 1.2 and later on both channels.
+class ServerTls {
+public:
+    // Throws std::runtime_error when the files cannot be read or the key does not belong to the certificate.
+    ServerTls(std::string certFile, std::string keyFile);
+    ~ServerTls();
+    ServerTls(const ServerTls&) = delete;
+    ServerTls& operator=(const ServerTls&) = delete;
+
+    // Sets up a server context: TLS 1.2 at least, the certificate and its key. False when that fails.
+    bool configure(SSL_CTX& ctx) const noexcept;
+    // A context set up this way, shared by the connections of the TCP channel.
+    SSL_CTX* context() const { return ctx_; }
+
+private:
+    std::string certFile_;
+    std::string keyFile_;
+    SSL_CTX* ctx_ = nullptr;
+};
+
+// The newest OpenSSL error of this thread as text (and the thread's error queue emptied).
+std::string openSslError();
+
+} // namespace kivo
