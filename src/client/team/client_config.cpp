@@ -20,6 +20,9 @@ ClientConfig readClientConfig(const SettingsStore& store, std::string_view key, 
     c.proxyUser = store.readText(key, "ProxyUser", d.proxyUser);
     c.allowSavingProxyPassword =
         store.readNumber(key, "AllowSavingProxyPassword", d.allowSavingProxyPassword);
+    c.tlsCaFile = store.readText(key, "TlsCaFile", d.tlsCaFile);
+    c.connectTimeoutMs = store.readNumber(key, "ConnectTimeoutMs", d.connectTimeoutMs);
+    c.readTimeoutMs = store.readNumber(key, "ReadTimeoutMs", d.readTimeoutMs);
     if (secrets && c.allowSavingProxyPassword == 1)
         c.proxyPassword = secrets->load(std::string(proxyPasswordSecret)).value_or("");
     return c;
@@ -40,6 +43,9 @@ void writeClientConfig(SettingsStore& store, const ClientConfig& c, std::string_
     // The settings file only ever holds an empty password: a stored one lives in the secret store.
     store.writeText(key, "ProxyPassword", "");
     store.writeNumber(key, "AllowSavingProxyPassword", c.allowSavingProxyPassword);
+    store.writeText(key, "TlsCaFile", c.tlsCaFile);
+    store.writeNumber(key, "ConnectTimeoutMs", c.connectTimeoutMs);
+    store.writeNumber(key, "ReadTimeoutMs", c.readTimeoutMs);
     if (secrets) {
         if (c.allowSavingProxyPassword == 1 && !c.proxyPassword.empty()) {
             secrets->store(std::string(proxyPasswordSecret), c.proxyPassword);

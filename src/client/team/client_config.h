@@ -32,6 +32,9 @@ struct ClientConfig {
     std::string proxyUser;
     std::string proxyPassword;
     int allowSavingProxyPassword = 1;
+    std::string tlsCaFile; // the certificates (PEM) that TLS connections trust; empty: the system's
+    int connectTimeoutMs = 10000;
+    int readTimeoutMs = 0; // a whole call; 0: no limit
 
     bool operator==(const ClientConfig&) const = default;
 };

@@ -69,6 +69,12 @@ std::string HttpTransport::roundTrip(const std::string& requestFrame) {
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, settings_.stallTimeoutSeconds);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
+    if (!settings_.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, settings_.caFile.c_str());
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, settings_.verifyPeer ? 1L : 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, settings_.verifyPeer ? 2L : 0L);
+    char detail[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
     if (settings_.proxy) {
         curl_easy_setopt(c, CURLOPT_PROXY, settings_.proxyServer.c_str());
         curl_easy_setopt(c, CURLOPT_PROXYPORT, static_cast<long>(settings_.proxyPort));
@@ -80,9 +86,14 @@ std::string HttpTransport::roundTrip(const std::string& requestFrame) {
         curl_easy_setopt(c, CURLOPT_PROXY, ""); // no proxy, whatever the environment says
     }
     const CURLcode rc = curl_easy_perform(c);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr); // the buffer is this call's
     curl_slist_free_all(headers);
     if (sink.tooLarge) throw EKTCError("The server's answer is too large");
-    if (rc != CURLE_OK) throw EKTCError(std::string("Server unavailable: ") + curl_easy_strerror(rc));
+    if (rc != CURLE_OK) {
+        std::string message = std::string("Server unavailable: ") + curl_easy_strerror(rc);
+        if (detail[0] != '\0') message += std::string(" (") + detail + ")";
+        throw EKTCError(message);
+    }
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (status != 200) throw EKTCError("The server answered HTTP " + std::to_string(status));

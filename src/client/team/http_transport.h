@@ -18,6 +18,9 @@ struct HttpSettings {
     long readTimeoutMs = 0;        // 0: no limit
     long stallTimeoutSeconds = 60; // a call that receives nothing this long fails
     std::size_t maxResponseSize = std::size_t{1} << 30;
+    // https: TLS 1.2 at least; the certificates (PEM) to trust, empty: the system's.
+    std::string caFile;
+    bool verifyPeer = true; // the server's certificate must be trusted and name the host
 };
 
 // The HTTP channel: each call is one POST of the request frame to the server's "/bin" address; the
