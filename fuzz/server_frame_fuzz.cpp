@@ -1,0 +1,52 @@
+// libFuzzer target for the server's TCP reading: any bytes, arriving in two pieces, are cut into frames and
+// each frame is answered through the service; every answer is a response frame that reads back, and
+// bytes that cannot start a frame end the stream with WireError.
+#include "common/wire_message.h"
+#include "server/net/frame_handler.h"
+#include "server/net/frame_splitter.h"
+#include "server/service/kvt_service.h"
+#include "server/storage/sqlite_store.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+kivo::KvtService& service() {
+    static kivo::SqliteStore store(":memory:");
+    static const bool made = (store.createSchema(), true);
+    static kivo::KvtService s(store);
+    (void)made;
+    return s;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    constexpr std::size_t limit = 1 << 20;
+    if (size == 0) return 0;
+    // The first byte says where the stream is cut in two, as if it came in two reads.
+    const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const std::size_t cut = bytes.empty() ? 0 : data[0] % (bytes.size() + 1);
+    kivo::FrameSplitter splitter(limit);
+    // A login costs a password hash: a few frames per input keep each run well inside the time limit.
+    int frames = 0;
+    try {
+        for (const auto piece : {bytes.substr(0, cut), bytes.substr(cut)}) {
+            splitter.append(piece);
+            while (const auto frame = splitter.next()) {
+                if (++frames > 8) return 0;
+                const std::string answer = kivo::answerFrame(service(), *frame, limit);
+                try {
+                    (void)kivo::decodeResponse(answer);
+                } catch (const kivo::WireError&) {
+                    std::abort(); // the server sent something its clients cannot read
+                }
+            }
+        }
+    } catch (const kivo::WireError&) {
+    }
+    return 0;
+}
