@@ -7,6 +7,7 @@
 #include "server/service/kvt_service.h"
 #include "server/storage/sqlite_store.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,7 +18,13 @@ namespace {
 kivo::KvtService& service() {
     static kivo::SqliteStore store(":memory:");
     static const bool made = (store.createSchema(), true);
-    static kivo::KvtService s(store);
+    // Refused logins are not slowed down here: the fuzzer would spend its time waiting.
+    static kivo::ServiceSettings settings = [] {
+        kivo::ServiceSettings s;
+        s.failedLoginDelay = std::chrono::milliseconds(0);
+        return s;
+    }();
+    static kivo::KvtService s(store, settings);
     (void)made;
     return s;
 }
