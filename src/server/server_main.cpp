@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <pthread.h>
@@ -35,6 +36,13 @@ struct Options {
     std::string tlsCert, tlsKey;
 };
 
+const std::map<std::string, std::string Options::*> textOptions = {
+    {"--db", &Options::database},
+    {"--bind", &Options::bind},
+    {"--tls-cert", &Options::tlsCert},
+    {"--tls-key", &Options::tlsKey},
+};
+
 std::optional<int> portNumber(const std::string& text) {
     if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
@@ -53,26 +61,27 @@ std::optional<Options> parse(int argc, char** argv, int& exitCode) {
             exitCode = 0;
             return std::nullopt;
         }
-        const bool known = a == "--db" || a == "--port" || a == "--bind" || a == "--tcp-port" ||
-                           a == "--tls-cert" || a == "--tls-key";
+        const auto text = textOptions.find(a);
+        const bool known = text != textOptions.end() || a == "--port" || a == "--tcp-port";
         if (!known || i + 1 >= argc) {
             std::fprintf(stderr, "kivo-server: %s '%s'\n%s",
                          known ? "a value is needed after" : "unknown option", a.c_str(), usage);
             return std::nullopt;
         }
         const std::string v = argv[++i];
-        if (a == "--port" || a == "--tcp-port") {
-            const auto port = portNumber(v);
-            if (!port) {
-                std::fprintf(stderr, "kivo-server: '%s' is not a port number\n", v.c_str());
-                return std::nullopt;
-            }
-            (a == "--port" ? o.port : o.tcpPort.emplace()) = *port;
+        if (text != textOptions.end()) {
+            o.*(text->second) = v;
+            continue;
+        }
+        const auto port = portNumber(v);
+        if (!port) {
+            std::fprintf(stderr, "kivo-server: '%s' is not a port number\n", v.c_str());
+            return std::nullopt;
+        }
+        if (a == "--port") {
+            o.port = *port;
         } else {
-            (a == "--db"         ? o.database
-             : a == "--bind"     ? o.bind
-             : a == "--tls-cert" ? o.tlsCert
-                                 : o.tlsKey) = v;
+            o.tcpPort = *port;
         }
     }
     if (o.database.empty()) {

@@ -130,7 +130,8 @@ std::unique_ptr<ClientSocket> ClientSocket::open(const std::string& host, int po
 ClientSocket::~ClientSocket() {
     if (ssl_) {
         SigpipeGuard guard;
-        SSL_shutdown(ssl_); // one try at a close notification, without waiting for the server's
+        // One try at a close notification, without waiting for the server's.
+        if (SSL_is_init_finished(ssl_)) SSL_shutdown(ssl_);
         SSL_free(ssl_);
         ERR_clear_error();
     }

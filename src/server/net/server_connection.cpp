@@ -1,5 +1,6 @@
 #include "server/net/server_connection.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <openssl/err.h>
@@ -10,7 +11,8 @@
 
 namespace kivo {
 
-ServerConnection::ServerConnection(int fd, SSL_CTX* tls, int wakeFd) : fd_(fd), wakeFd_(wakeFd) {
+ServerConnection::ServerConnection(int fd, SSL_CTX* tls, int wakeFd)
+    : fd_(fd), wakeFd_(wakeFd), tls_(tls != nullptr) {
     if (tls) {
         ssl_ = SSL_new(tls);
         if (ssl_ && SSL_set_fd(ssl_, fd_) != 1) {
@@ -22,7 +24,8 @@ ServerConnection::ServerConnection(int fd, SSL_CTX* tls, int wakeFd) : fd_(fd), 
 
 ServerConnection::~ServerConnection() {
     if (ssl_) {
-        SSL_shutdown(ssl_); // one try at a close notification; the socket closes either way
+        // One try at a close notification; the socket closes either way.
+        if (SSL_is_init_finished(ssl_)) SSL_shutdown(ssl_);
         SSL_free(ssl_);
         ERR_clear_error();
     }
@@ -52,7 +55,8 @@ bool ServerConnection::retryTls(int result, int timeoutMs) {
 }
 
 bool ServerConnection::handshake(int timeoutMs) {
-    if (!ssl_) return true;
+    if (!tls_) return true;
+    if (!ssl_) return false; // never plain when TLS was asked for
     while (true) {
         ERR_clear_error();
         const int r = SSL_accept(ssl_);

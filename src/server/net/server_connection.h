@@ -30,6 +30,7 @@ private:
 
     int fd_;
     int wakeFd_;
+    bool tls_;
     SSL* ssl_ = nullptr;
 };
 
