@@ -16,6 +16,8 @@ ctest --preset release -j "$jobs"
 
 # The benchmarks are measured with scripts/bench.sh; here they only have to run.
 ./build/release/bench/kivo_bench --kivo_catalogues=2 --kivo_scale=0.02 --benchmark_min_time=0.01 >/dev/null
+./build/release/bench/kivo_server_bench --kivo_scale=0.02 --kivo_sessions=4 --kivo_seconds=0.2 \
+    --benchmark_min_time=0.01 >/dev/null
 
 cmake --preset asan -DKIVO_FUZZ_SECONDS="${KIVO_FUZZ_SECONDS:-30}"
 cmake --build --preset asan -j "$jobs"

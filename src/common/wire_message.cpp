@@ -82,14 +82,25 @@ std::uint32_t get32(std::string_view s, std::size_t at) {
     return v;
 }
 
+// A large body is compressed only when a sample of it shrinks: table packets are mostly memos that are
+// compressed already, and compressing them again costs more time than the bytes it saves.
+bool worthCompressing(std::string_view body) {
+    constexpr std::size_t sampleSize = 64 * 1024;
+    if (body.size() < 4 * sampleSize) return true;
+    const std::string_view sample = body.substr(body.size() / 2, sampleSize);
+    return zlib::compress(sample, 1).size() < sample.size() * 9 / 10;
+}
+
 std::string frame(std::uint8_t kind, std::string body, const WireOptions& options) {
     if (body.size() > options.maxBodySize || body.size() > UINT32_MAX)
         throw WireError("Message too large to send");
-    std::string payload = body;
+    const std::size_t inflated = body.size();
+    std::string payload = std::move(body);
     std::uint8_t flags = 0;
-    if (options.compress) {
-        std::string packed = zlib::compress(body);
-        if (packed.size() < body.size()) {
+    // The fastest level: on a network a message is better sent soon than small.
+    if (options.compress && worthCompressing(payload)) {
+        std::string packed = zlib::compress(payload, 1);
+        if (packed.size() < payload.size()) {
             payload = std::move(packed);
             flags |= flagCompressed;
         }
@@ -100,7 +111,7 @@ std::string frame(std::uint8_t kind, std::string body, const WireOptions& option
     out[5] = static_cast<char>(kind);
     out[6] = static_cast<char>(flags);
     put32(out, 7, static_cast<std::uint32_t>(payload.size()));
-    put32(out, 11, static_cast<std::uint32_t>(body.size()));
+    put32(out, 11, static_cast<std::uint32_t>(inflated));
     out += payload;
     return out;
 }

@@ -19,6 +19,12 @@ HttpListener::HttpListener(KvtService& service, const ServerTls* tls) : service_
     }
     // The frame's 15-byte header on top of the body; the inflated size is checked when the frame is read.
     server_->set_payload_max_length(maxRequestBodySize + 15);
+    // Answers go out at once (no waiting for the client's acknowledgement), and a stopping server lets go of
+    // idle kept-alive connections within a second.
+    server_->set_tcp_nodelay(true);
+    server_->set_keep_alive_timeout(1);
+    // A kept-alive connection holds a thread while it waits for its next call: enough threads for a team.
+    server_->new_task_queue = [] { return new httplib::ThreadPool(256); };
     server_->Post("/bin", [this](const httplib::Request& request, httplib::Response& response) {
         response.set_content(answerFrame(service_, request.body), "application/binary");
     });

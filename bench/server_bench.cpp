@@ -1,0 +1,397 @@
+// Benchmarks of the application server over loopback, against a real kivo-server process:
+//   kivo_server_bench [--kivo_scale=F] [--kivo_sessions=N] [--kivo_seconds=S] [google benchmark flags]
+// A catalogue of 16,383 records (times the scale) is generated into a temporary database. Prints one
+// "FIGURE name = value" line per figure with its target.
+#include "client/team/http_transport.h"
+#include "client/team/service_proxy.h"
+#include "common/catalogue_generator.h"
+#include "common/catalogue_schema.h"
+#include "common/composite_id.h"
+#include "common/dataset.h"
+#include "common/packet.h"
+#include "server/storage/sqlite_store.h"
+#include "server/storage/user_store.h"
+
+#include <algorithm>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kivo {
+namespace {
+
+double scale = 1.0;
+int sessionCount = 200;
+double sessionSeconds = 5.0;
+constexpr int kdb = 3;
+constexpr const char* password = "bench";
+const char* const catalogueProviders[] = {"dspStatus", "dspAttachment", "dspRecord", "dspAttach", "dspTree"};
+
+// The database, and a kivo-server serving it, for the whole run.
+class BenchServer {
+public:
+    static BenchServer& get() {
+        static BenchServer server;
+        return server;
+    }
+    std::string url;
+    std::string database;
+    int users = 0;
+
+    ~BenchServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+private:
+    BenchServer() {
+        dir_ = std::filesystem::temp_directory_path() / ("kivo-server-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+        database = (dir_ / "server.db").string();
+        makeDatabase();
+        start();
+    }
+
+    void makeDatabase() {
+        SqliteStore store(database);
+        store.createSchema();
+        UserStore userStore(store);
+        userStore.addUser("user1", "Bench User 1", password);
+        // Every simulated session has its own user; they share one password hash, made once.
+        users = std::max(sessionCount, 1);
+        store.begin();
+        sqlite3_stmt* user = nullptr;
+        sqlite3_prepare_v2(store.handle(), "INSERT INTO USERS (ID, USERNAME, NAME) VALUES (?, ?, ?)", -1,
+                           &user, nullptr);
+        for (int id = 2; id <= std::min(users, 255); ++id) {
+            const std::string name = "user" + std::to_string(id);
+            sqlite3_bind_int(user, 1, id);
+            sqlite3_bind_text(user, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(user, 3, name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(user);
+            sqlite3_reset(user);
+        }
+        sqlite3_finalize(user);
+        sqlite3_exec(
+            store.handle(),
+            "INSERT INTO USER_SECRETS (USER_ID, PASSWORD_HASH) SELECT ID, (SELECT PASSWORD_HASH FROM "
+            "USER_SECRETS WHERE USER_ID = 1) FROM USERS WHERE ID > 1;"
+            "INSERT INTO RIGHTS (USER_ID, KDB_ID, RIGHTS) SELECT ID, 0, 4 FROM USERS;"
+            "INSERT INTO RIGHTS (USER_ID, KDB_ID, RIGHTS) SELECT ID, 3, 4 FROM USERS;",
+            nullptr, nullptr, nullptr);
+        store.commit();
+        users = std::min(users, 255);
+
+        auto records = catalogue::createDataset(catalogue::recordTable());
+        auto tree = catalogue::createDataset(catalogue::treeTable());
+        auto attachments = catalogue::createDataset(catalogue::attachmentTable());
+        auto links = catalogue::createDataset(catalogue::linkTable());
+        auto statuses = catalogue::createDataset(catalogue::statusTable());
+        auto cat = catalogue::createDataset(catalogue::catTable());
+        GeneratorOptions o;
+        o.kdb = kdb;
+        o.size = CatalogueSize::scaled(scale);
+        generateCatalogue(o, {*records, *tree, *attachments, *links, *statuses, cat.get(), nullptr});
+        for (auto [table, rows] : {std::pair{"RECORDS", records.get()},
+                                   {"TREE", tree.get()},
+                                   {"ATTACHMENT_DIC", attachments.get()},
+                                   {"ATTACH", links.get()},
+                                   {"STATUS", statuses.get()},
+                                   {"CATTABLE", cat.get()}})
+            store.insertRows(serverTable(table), *rows);
+        store.setSetting("SessionIdleSeconds", "600");
+    }
+
+    void start() {
+        int out[2];
+        if (::pipe(out) != 0) throw std::runtime_error("no pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const std::string bin = KIVO_SERVER_BIN;
+        std::vector<std::string> args{bin, "--db", database, "--port", "0"};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, bin.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+            throw std::runtime_error("kivo-server cannot start");
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        std::string line;
+        char c;
+        while (::read(out[0], &c, 1) == 1 && c != '\n')
+            line.push_back(c);
+        ::close(out[0]);
+        const auto colon = line.rfind(':');
+        if (colon == std::string::npos) throw std::runtime_error("kivo-server said: " + line);
+        url = "http://127.0.0.1:" + line.substr(colon + 1) + "/bin";
+    }
+
+    std::filesystem::path dir_;
+    pid_t pid_ = -1;
+};
+
+struct Session {
+    Session(int user, bool compress) : http(settings()), proxy(http, options(compress)) {
+        proxy.logIn("user" + std::to_string(user), password, "KIVOUSER");
+        if (proxy.dbConnected() <= 0) throw std::runtime_error("login refused");
+        auto identity = catalogue::createDataset(catalogue::userDataTable());
+        identity->setLogChanges(false);
+        identity->append();
+        identity->setValue("KDBNr", kdb);
+        identity->post();
+        proxy.passUserData(writePacket(*identity));
+    }
+    ~Session() { proxy.destroyDataModule(); }
+    static HttpSettings settings() {
+        HttpSettings s;
+        s.url = BenchServer::get().url;
+        return s;
+    }
+    static WireOptions options(bool compress) {
+        WireOptions o;
+        o.compress = compress;
+        return o;
+    }
+    HttpTransport http;
+    ServiceProxy proxy;
+};
+
+std::unique_ptr<Dataset> datasetFor(const char* provider) {
+    for (const TableDef* t : catalogue::allTables())
+        if (t->provider == provider) return catalogue::createDataset(*t);
+    throw std::invalid_argument(provider);
+}
+
+void BM_GetCatalogueOverLoopback(benchmark::State& state) {
+    const bool compress = state.range(0) != 0;
+    Session session(1, compress);
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        rows = 0;
+        for (const char* provider : catalogueProviders) {
+            auto ds = datasetFor(provider);
+            readPacket(*ds, session.proxy.getRecords(provider));
+            rows += static_cast<std::size_t>(ds->rowCount());
+        }
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_ReadCatalogueFromSqlite(benchmark::State& state) {
+    SqliteStore store(BenchServer::get().database);
+    const std::vector<int> view{kdb};
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        rows = 0;
+        for (const char* provider : catalogueProviders) {
+            auto ds = datasetFor(provider);
+            store.loadRows(*serverTableForProvider(provider), *ds, &view);
+            rows += static_cast<std::size_t>(ds->rowCount());
+        }
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_Apply5000ModifiedRecords(benchmark::State& state) {
+    Session session(1, true);
+    auto records = datasetFor("dspRecord");
+    readPacket(*records, session.proxy.getRecords("dspRecord"));
+    const int count = std::min(5000, records->rowCount());
+    int round = 0;
+    PacketOptions delta;
+    delta.includeClientOnly = false;
+    delta.onlyPending = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        records->first();
+        for (int i = 0; i < count; ++i, records->next()) {
+            records->edit();
+            records->setValue("TOPIC", "round " + std::to_string(round) + " record " + std::to_string(i));
+            records->post();
+        }
+        const std::string packet = writePacket(*records, delta);
+        state.ResumeTiming();
+        const auto result = session.proxy.applyUpdates("dspRecord", packet, -1);
+        if (result.failed != 0) state.SkipWithError(result.refused.front().message.c_str());
+        state.PauseTiming();
+        records->mergeChangeLog();
+        ++round;
+        state.ResumeTiming();
+    }
+    state.counters["records"] = count;
+}
+
+// Every simulated session keeps its session alive and saves one of its records, over and over, for a
+// bounded time; the latency of each call is kept.
+void BM_ManySessionsKeepAliveAndSmallApplies(benchmark::State& state) {
+    const int users = std::min(sessionCount, BenchServer::get().users);
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<Session>> sessions;
+        std::vector<std::unique_ptr<Dataset>> ownRecords;
+        for (int u = 1; u <= users; ++u) {
+            sessions.push_back(std::make_unique<Session>(u, true));
+            auto records = datasetFor("dspRecord");
+            readPacket(*records, sessions.back()->proxy.getRecords("dspRecord"));
+            records->first();
+            for (int skip = 0; skip < u - 1 && !records->eof(); ++skip)
+                records->next();
+            ownRecords.push_back(std::move(records));
+        }
+        std::mutex merge;
+        std::atomic<int> saved{0};
+        std::atomic<bool> failed{false};
+        constexpr int threadCount = 8;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(sessionSeconds);
+        // Thread t drives the sessions t, t + 8, t + 16, ...: each session's calls stay sequential.
+        auto worker = [&](int t) {
+            std::vector<double> mine;
+            int turn = 0;
+            PacketOptions delta;
+            delta.includeClientOnly = false;
+            delta.onlyPending = true;
+            while (std::chrono::steady_clock::now() < until && !failed) {
+                const int own = (users - t + threadCount - 1) / threadCount;
+                if (own <= 0) break;
+                const int s = t + threadCount * (turn++ % own);
+                auto& session = *sessions[static_cast<std::size_t>(s)];
+                auto& records = *ownRecords[static_cast<std::size_t>(s)];
+                const auto t0 = std::chrono::steady_clock::now();
+                if (session.proxy.keepAlive() <= 0) failed = true;
+                const auto t1 = std::chrono::steady_clock::now();
+                records.edit();
+                records.setValue("NOTEDUEDATE", "seen " + std::to_string(saved++));
+                records.post();
+                if (session.proxy.applyUpdates("dspRecord", writePacket(records, delta), -1).failed != 0)
+                    failed = true;
+                records.mergeChangeLog();
+                const auto t2 = std::chrono::steady_clock::now();
+                mine.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+                mine.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+            }
+            std::lock_guard<std::mutex> g(merge);
+            latencies.insert(latencies.end(), mine.begin(), mine.end());
+        };
+        std::vector<std::thread> threads;
+        for (int t = 0; t < threadCount; ++t)
+            threads.emplace_back(worker, t);
+        for (auto& t : threads)
+            t.join();
+        if (failed) state.SkipWithError("a session failed");
+    }
+    std::sort(latencies.begin(), latencies.end());
+    const auto at = [&](double q) {
+        return latencies.empty()
+                   ? 0.0
+                   : latencies[static_cast<std::size_t>(q * static_cast<double>(latencies.size() - 1))];
+    };
+    state.counters["calls"] = static_cast<double>(latencies.size());
+    state.counters["p50_ms"] = at(0.5);
+    state.counters["p99_ms"] = at(0.99);
+    state.counters["sessions"] = users;
+}
+
+class FigureReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, std::pair<double, std::map<std::string, double>>> results;
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& r : runs) {
+            std::map<std::string, double> counters;
+            for (const auto& [k, c] : r.counters)
+                counters[k] = c.value;
+            const double ms = r.GetAdjustedRealTime() * (r.time_unit == benchmark::kMillisecond ? 1.0 : 1e-6);
+            std::string name = r.benchmark_name();
+            if (name.rfind("kivo::", 0) == 0) name.erase(0, 6);
+            results[name] = {ms, counters};
+        }
+    }
+
+    void printFigures() const {
+        auto figure = [](const char* name, double value, const char* unit, const char* target, bool met) {
+            std::printf("FIGURE %-40s = %10.3f %-3s target %-8s %s\n", name, value, unit, target,
+                        met ? "met" : "MISSED");
+        };
+        auto ms = [&](const std::string& prefix) -> double {
+            for (const auto& [name, r] : results)
+                if (name.rfind(prefix, 0) == 0) return r.first;
+            return 0;
+        };
+        std::printf("\nFigures (scale %.2f, %d sessions):\n", scale, sessionCount);
+        const double plain = ms("BM_GetCatalogueOverLoopback/0"),
+                     packed = ms("BM_GetCatalogueOverLoopback/1");
+        const double direct = ms("BM_ReadCatalogueFromSqlite");
+        figure("catalogue_over_loopback_ms", plain, "ms", "-", true);
+        figure("catalogue_over_loopback_compressed_ms", packed, "ms", "-", true);
+        figure("catalogue_straight_from_sqlite_ms", direct, "ms", "-", true);
+        if (direct > 0) {
+            figure("loopback_to_sqlite_ratio", plain / direct, "", "<= 3", plain / direct <= 3);
+            figure("loopback_compressed_to_sqlite_ratio", packed / direct, "", "<= 3", packed / direct <= 3);
+        }
+        figure("apply_5000_modified_records_ms", ms("BM_Apply5000ModifiedRecords"), "ms", "-", true);
+        for (const auto& [name, r] : results)
+            if (name.rfind("BM_ManySessions", 0) == 0) {
+                figure("sessions_call_p50_ms", r.second.at("p50_ms"), "ms", "-", true);
+                figure("sessions_call_p99_ms", r.second.at("p99_ms"), "ms", "-", true);
+            }
+    }
+};
+
+} // namespace
+} // namespace kivo
+
+BENCHMARK(kivo::BM_GetCatalogueOverLoopback)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(kivo::BM_ReadCatalogueFromSqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK(kivo::BM_Apply5000ModifiedRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(kivo::BM_ManySessionsKeepAliveAndSmallApplies)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char** argv) {
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--kivo_scale=", 0) == 0) {
+            kivo::scale = std::clamp(std::stod(a.substr(13)), 0.001, 1.0);
+        } else if (a.rfind("--kivo_sessions=", 0) == 0) {
+            kivo::sessionCount = std::clamp(std::stoi(a.substr(16)), 1, 255);
+        } else if (a.rfind("--kivo_seconds=", 0) == 0) {
+            kivo::sessionSeconds = std::clamp(std::stod(a.substr(15)), 0.05, 600.0);
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    int n = static_cast<int>(args.size());
+    benchmark::Initialize(&n, args.data());
+    if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+    try {
+        kivo::BenchServer::get();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kivo_server_bench: %s\n", e.what());
+        return 1;
+    }
+    kivo::FigureReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printFigures();
+    benchmark::Shutdown();
+    return 0;
+}
