@@ -30,6 +30,7 @@ port="${KIVO_PORT:-8099}"
 "$bin/kivo-server" --db "$database" --port "$port" &
 server=$!
 trap 'kill "$server" 2>/dev/null || true' EXIT
+trap 'exit 130' INT TERM
 sleep 1
 echo
 echo "kivo-server runs on 127.0.0.1:$port (HTTP) with the demo catalogues; user 'demo', password in"
