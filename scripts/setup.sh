@@ -8,7 +8,7 @@ packages=(
     clang libclang-rt-14-dev clang-format
     libgtest-dev libgmock-dev libbenchmark-dev
     zlib1g-dev libsqlite3-dev sqlite3 libxxhash-dev
-    qt6-base-dev qt6-base-dev-tools libgl-dev
+    qt6-base-dev qt6-base-dev-tools libgl-dev qtkeychain-qt6-dev
     libcurl4-openssl-dev libsodium-dev libcpp-httplib-dev libssl-dev
 )
 

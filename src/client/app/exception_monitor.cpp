@@ -7,6 +7,7 @@
 #include <clocale>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <mutex>
 
 namespace kivo {
@@ -22,6 +23,7 @@ constexpr const char* notAvailableText = "This Function not available yet";
 struct SecretList {
     std::mutex lock;
     std::vector<std::string> items;
+    std::map<std::string, int> uses; // a secret several owners remember stays until the last forgets it
 };
 
 SecretList& secretList() {
@@ -183,8 +185,7 @@ void remember(const std::string& secret) {
     if (secret.empty()) return;
     auto& list = secretList();
     std::lock_guard<std::mutex> guard(list.lock);
-    if (std::find(list.items.begin(), list.items.end(), secret) == list.items.end())
-        list.items.push_back(secret);
+    if (list.uses[secret]++ == 0) list.items.push_back(secret);
     // Longer secrets first, so that one containing another is hidden whole.
     std::sort(list.items.begin(), list.items.end(),
               [](const auto& a, const auto& b) { return a.size() > b.size(); });
@@ -193,6 +194,9 @@ void remember(const std::string& secret) {
 void forget(const std::string& secret) {
     auto& list = secretList();
     std::lock_guard<std::mutex> guard(list.lock);
+    const auto it = list.uses.find(secret);
+    if (it == list.uses.end() || --it->second > 0) return;
+    list.uses.erase(it);
     std::erase(list.items, secret);
 }
 

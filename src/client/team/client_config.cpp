@@ -23,8 +23,14 @@ ClientConfig readClientConfig(const SettingsStore& store, std::string_view key, 
     c.tlsCaFile = store.readText(key, "TlsCaFile", d.tlsCaFile);
     c.connectTimeoutMs = store.readNumber(key, "ConnectTimeoutMs", d.connectTimeoutMs);
     c.readTimeoutMs = store.readNumber(key, "ReadTimeoutMs", d.readTimeoutMs);
-    if (secrets && c.allowSavingProxyPassword == 1)
-        c.proxyPassword = secrets->load(std::string(proxyPasswordSecret)).value_or("");
+    if (secrets && c.allowSavingProxyPassword == 1) {
+        // A keyring that cannot be read leaves the password empty: the proxy asks for it then.
+        try {
+            c.proxyPassword = secrets->load(std::string(proxyPasswordSecret)).value_or("");
+        } catch (const SecretStoreError&) {
+            c.proxyPassword.clear();
+        }
+    }
     return c;
 }
 

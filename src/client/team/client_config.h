@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/app/secret_store.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,15 +9,6 @@
 namespace kivo {
 
 class SettingsStore;
-
-// Where the proxy password is kept: the desktop's keyring, never the settings file.
-class SecretStore {
-public:
-    virtual ~SecretStore() = default;
-    virtual void store(const std::string& name, const std::string& secret) = 0;
-    virtual std::optional<std::string> load(const std::string& name) const = 0;
-    virtual void erase(const std::string& name) = 0;
-};
 
 // The connection settings of the team client, stored as texts under "Software\KIVO\2.0\TEAMClient".
 struct ClientConfig {

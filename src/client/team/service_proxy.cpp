@@ -7,9 +7,7 @@
 
 namespace kivo {
 
-namespace {
-// 128 random bits as 32 hexadecimal digits, from the system's random source.
-std::string newClientId() {
+std::string ServiceProxy::newClientId() {
     std::random_device random;
     std::string id;
     static const char digits[] = "0123456789abcdef";
@@ -20,10 +18,9 @@ std::string newClientId() {
     }
     return id;
 }
-} // namespace
 
-ServiceProxy::ServiceProxy(Transport& transport, WireOptions options)
-    : transport_(transport), options_(options), clientId_(newClientId()) {
+ServiceProxy::ServiceProxy(Transport& transport, WireOptions options, std::string clientId)
+    : transport_(transport), options_(options), clientId_(std::move(clientId)) {
     secrets::remember(clientId_);
 }
 

@@ -27,8 +27,11 @@ public:
     static constexpr const char* library = "roKVTApplServerLibrary";
     static constexpr const char* service = "rodmKVTApplServer";
 
-    // Each proxy has its own random client identity, which the server ties the session to.
-    explicit ServiceProxy(Transport& transport, WireOptions options = {});
+    // Each proxy has its own random client identity, which the server ties the session to, unless it is
+    // given one (a connection keeps its identity for every proxy it makes).
+    explicit ServiceProxy(Transport& transport, WireOptions options = {},
+                          std::string clientId = newClientId());
+    static std::string newClientId(); // 128 random bits as 32 hexadecimal digits
     ~ServiceProxy();
     const std::string& clientId() const { return clientId_; }
 

@@ -1,0 +1,106 @@
+#include "client/app/exception_monitor.h"
+#include "client/app/kivo_exceptions.h"
+#include "client/app/platform.h"
+#include "client/team/team_connection.h"
+
+#include <gtest/gtest.h>
+
+namespace kivo {
+namespace {
+
+struct Boxes : UserFeedback {
+    std::vector<std::string> errors;
+    void beep() override {}
+    void messageBox(const std::string& text) override { errors.push_back(text); }
+    void errorBox(const std::string& text) override { errors.push_back(text); }
+    void focusNextControl() override {}
+};
+
+struct NamedTransport : Transport {
+    explicit NamedTransport(std::string n) : name(std::move(n)) {}
+    std::string roundTrip(const std::string&) override { throw EKTCError("unreachable " + name); }
+    std::string name;
+};
+
+class Connection : public ::testing::Test {
+protected:
+    Boxes boxes;
+    ExceptionMonitor monitor{&boxes};
+    std::vector<ConnectionPlan> plans;
+    bool failNext = false;
+    TeamConnection connection{
+        [this](const ConnectionPlan& plan, const ChannelSettings&) -> std::unique_ptr<Transport> {
+            if (failNext) throw EKTCError("certificate file unreadable");
+            plans.push_back(plan);
+            return std::make_unique<NamedTransport>(plan.targetUrl.empty() ? plan.host : plan.targetUrl);
+        }};
+    std::string transportName() {
+        try {
+            connection.open().keepAlive();
+        } catch (const EKTCError& e) {
+            return e.what();
+        }
+        return {};
+    }
+    static ClientConfig config(const char* protocol, const char* message = "BIN") {
+        ClientConfig c;
+        c.serverName = "kivo.example";
+        c.serverProtocol = protocol;
+        c.messageProtocol = message;
+        c.port = 8099;
+        return c;
+    }
+};
+
+TEST_F(Connection, EachProtocolSetsItsChannelAndUnknownOnesChangeNothing) {
+    EXPECT_THROW(connection.open(), EKTCConnect); // nothing set up yet
+    connection.apply(config("HTTP"));
+    EXPECT_EQ(connection.channel(), ConnectionPlan::Channel::Http);
+    EXPECT_EQ(connection.serverHost(), "kivo.example");
+    EXPECT_NE(transportName().find("http://kivo.example:8099/bin"), std::string::npos);
+
+    connection.apply(config("TCP"));
+    EXPECT_EQ(connection.channel(), ConnectionPlan::Channel::Tcp);
+    EXPECT_FALSE(connection.isOpen()); // applying closes the connection
+    EXPECT_NE(transportName().find("unreachable kivo.example"), std::string::npos);
+
+    // UDP: the host and the message are taken, the calls stay on the channel there was.
+    auto udp = config("UDP");
+    udp.serverName = "other.example";
+    connection.apply(udp);
+    EXPECT_EQ(connection.channel(), ConnectionPlan::Channel::Udp);
+    EXPECT_EQ(connection.serverHost(), "other.example");
+    EXPECT_NE(transportName().find("unreachable kivo.example"), std::string::npos);
+    EXPECT_EQ(plans.size(), 2u);
+
+    connection.apply(config("SMOKE SIGNALS"));
+    EXPECT_EQ(connection.channel(), ConnectionPlan::Channel::Udp);
+    EXPECT_TRUE(boxes.errors.empty());
+}
+
+TEST_F(Connection, AFailureShowsTheBoxAndKeepsWhatWasSet) {
+    connection.apply(config("HTTP"));
+    failNext = true;
+    connection.apply(config("TCP"));
+    ASSERT_EQ(boxes.errors.size(), 1u);
+    EXPECT_EQ(boxes.errors[0], "Connection condig failed: certificate file unreadable");
+    EXPECT_EQ(connection.channel(), ConnectionPlan::Channel::Http);
+    EXPECT_NE(transportName().find("http://"), std::string::npos);
+}
+
+TEST_F(Connection, OnlyTheBinaryMessageCanBeSpokenAndTheIdentityOutlivesTheProxy) {
+    connection.apply(config("HTTP", "SOAP"));
+    EXPECT_EQ(connection.message(), MessageFormat::None);
+    EXPECT_THROW(connection.open(), EKTCConnect);
+    connection.apply(config("HTTP"));
+    const std::string id = connection.open().clientId();
+    EXPECT_EQ(id, connection.clientId());
+    connection.close();
+    EXPECT_EQ(connection.open().clientId(), id);
+    connection.close();
+    // The identity is a secret for as long as the connection lives, whatever proxies come and go.
+    EXPECT_EQ(secrets::redact("id " + id).find(id), std::string::npos);
+}
+
+} // namespace
+} // namespace kivo
