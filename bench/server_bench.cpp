@@ -9,6 +9,7 @@
 #include "common/composite_id.h"
 #include "common/dataset.h"
 #include "common/packet.h"
+#include "server/storage/catalogue_rows.h"
 #include "server/storage/sqlite_store.h"
 #include "server/storage/user_store.h"
 
@@ -99,23 +100,12 @@ private:
         store.commit();
         users = std::min(users, 255);
 
-        auto records = catalogue::createDataset(catalogue::recordTable());
-        auto tree = catalogue::createDataset(catalogue::treeTable());
-        auto attachments = catalogue::createDataset(catalogue::attachmentTable());
-        auto links = catalogue::createDataset(catalogue::linkTable());
-        auto statuses = catalogue::createDataset(catalogue::statusTable());
-        auto cat = catalogue::createDataset(catalogue::catTable());
+        GeneratedTables tables;
         GeneratorOptions o;
         o.kdb = kdb;
         o.size = CatalogueSize::scaled(scale);
-        generateCatalogue(o, {*records, *tree, *attachments, *links, *statuses, cat.get(), nullptr});
-        for (auto [table, rows] : {std::pair{"RECORDS", records.get()},
-                                   {"TREE", tree.get()},
-                                   {"ATTACHMENT_DIC", attachments.get()},
-                                   {"ATTACH", links.get()},
-                                   {"STATUS", statuses.get()},
-                                   {"CATTABLE", cat.get()}})
-            store.insertRows(serverTable(table), *rows);
+        generateCatalogue(o, tables.targets());
+        storeGeneratedTables(store, tables);
         store.setSetting("SessionIdleSeconds", "600");
     }
 

@@ -1,5 +1,6 @@
 #include "catalogue_generator.h"
 
+#include "catalogue_schema.h"
 #include "composite_id.h"
 #include "dataset.h"
 #include "zlib_codec.h"
@@ -420,9 +421,25 @@ void generateCatalogue(const GeneratorOptions& o, CatalogueTargets t) {
         b.set(r, "ORIG_ID", 1);
         b.set(r, "USEDUEDATE", 0);
         b.set(r, "STATUS", 0);
+        // A record table (as the server keeps catalogue 0) takes the entry as a record of catalogue 0.
+        if (t.kdb0->findField("KDB_ID") >= 0) b.set(r, "KDB_ID", 0);
         rows.push_back(std::move(r));
         t.kdb0->appendUnlogged(std::move(rows), "ID");
     }
+}
+
+GeneratedTables::GeneratedTables()
+    : records(catalogue::createDataset(catalogue::recordTable())),
+      tree(catalogue::createDataset(catalogue::treeTable())),
+      attachments(catalogue::createDataset(catalogue::attachmentTable())),
+      links(catalogue::createDataset(catalogue::linkTable())),
+      statuses(catalogue::createDataset(catalogue::statusTable())),
+      catTable(catalogue::createDataset(catalogue::catTable())) {}
+
+GeneratedTables::~GeneratedTables() = default;
+
+CatalogueTargets GeneratedTables::targets() const {
+    return {*records, *tree, *attachments, *links, *statuses, catTable.get(), records.get()};
 }
 
 } // namespace kivo

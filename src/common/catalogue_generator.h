@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace kivo {
@@ -39,6 +40,15 @@ struct CatalogueTargets {
     Dataset& statuses;
     Dataset* catTable = nullptr; // gets the catalogue's settings row when given
     Dataset* kdb0 = nullptr;     // gets the catalogue's entry in the catalogue of catalogues when given
+};
+
+// Empty datasets of the five catalogue tables and the settings table, to generate catalogues into; the
+// entries in the catalogue of catalogues go to the record table, as records of catalogue 0.
+struct GeneratedTables {
+    GeneratedTables();
+    ~GeneratedTables();
+    std::unique_ptr<Dataset> records, tree, attachments, links, statuses, catTable;
+    CatalogueTargets targets() const;
 };
 
 // Appends one catalogue's rows (without logging) to the target tables.

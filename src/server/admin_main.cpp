@@ -64,12 +64,7 @@ int usage(int code) {
 
 void addDemo(kivo::SqliteStore& store, int catalogues) {
     using namespace kivo;
-    auto records = catalogue::createDataset(catalogue::recordTable());
-    auto tree = catalogue::createDataset(catalogue::treeTable());
-    auto attachments = catalogue::createDataset(catalogue::attachmentTable());
-    auto links = catalogue::createDataset(catalogue::linkTable());
-    auto statuses = catalogue::createDataset(catalogue::statusTable());
-    auto cat = catalogue::createDataset(catalogue::catTable());
+    GeneratedTables tables;
     const int first = static_cast<int>(store.count("CATTABLE")) + 1;
     for (int kdb = first; kdb < first + catalogues; ++kdb) {
         GeneratorOptions o;
@@ -77,28 +72,9 @@ void addDemo(kivo::SqliteStore& store, int catalogues) {
         o.name = "Demo " + std::to_string(kdb);
         o.size = CatalogueSize::demo();
         o.linkIdBase = static_cast<std::int32_t>(store.count("ATTACH")) + (kdb - first) * o.size.links;
-        generateCatalogue(o, {*records, *tree, *attachments, *links, *statuses, cat.get(), nullptr});
-        // The catalogue's entry in the catalogue of catalogues is a record of catalogue 0.
-        records->setLogChanges(false);
-        records->append();
-        records->setValue("ID", composeId(0, 1, kdb));
-        records->setValue("KDB_ID", 0);
-        records->setValue("ORIG_ID", 1);
-        records->setValue("ID_NR", kdb);
-        records->setValue("TOPIC", o.name);
-        records->setValue("STATUS", 0);
-        records->post();
+        generateCatalogue(o, tables.targets());
     }
-    for (const auto& t : serverTables()) {
-        Dataset* source = t.name == "RECORDS"          ? records.get()
-                          : t.name == "TREE"           ? tree.get()
-                          : t.name == "ATTACHMENT_DIC" ? attachments.get()
-                          : t.name == "ATTACH"         ? links.get()
-                          : t.name == "STATUS"         ? statuses.get()
-                          : t.name == "CATTABLE"       ? cat.get()
-                                                       : nullptr;
-        if (source) store.insertRows(t, *source);
-    }
+    storeGeneratedTables(store, tables);
 }
 
 } // namespace

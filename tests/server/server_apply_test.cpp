@@ -16,7 +16,20 @@ using Apply = ServerFixture;
 
 constexpr int conflict = static_cast<int>(RefusalCode::Conflict);
 
-// The first record of catalogue 3 that has no links and no tree row, so that it can be deleted.
+// An apply request as the proxy would send it, to be sent again as it is.
+std::string applyFrame(const ServiceProxy& proxy, std::uint64_t requestId, const Dataset& changes) {
+    const WireRequest request{requestId,
+                              proxy.clientId(),
+                              ServiceProxy::library,
+                              ServiceProxy::service,
+                              "ApplyUpdates",
+                              {{"Provider", WireValue::string("dspRecord")},
+                               {"Delta", WireValue::binary(changePacket(changes))},
+                               {"MaxErrors", WireValue::integer(-1)}}};
+    return encodeRequest(request);
+}
+
+// The first record of catalogue 3 in the order delivered.
 std::int64_t firstRecord(Dataset& records) {
     records.first();
     return records.value("ID").toInt();
@@ -212,15 +225,7 @@ TEST_F(Apply, ARetriedApplyGetsTheStoredAnswerAndWritesNothingTwice) {
     records->edit();
     records->setValue("TOPIC", "once");
     records->post();
-    WireRequest request{4711,
-                        a->proxy.clientId(),
-                        ServiceProxy::library,
-                        ServiceProxy::service,
-                        "ApplyUpdates",
-                        {{"Provider", WireValue::string("dspRecord")},
-                         {"Delta", WireValue::binary(changePacket(*records))},
-                         {"MaxErrors", WireValue::integer(-1)}}};
-    const std::string frame = encodeRequest(request);
+    const std::string frame = applyFrame(a->proxy, 4711, *records);
     const auto first = decodeResponse(a->roundTrip(frame));
     ASSERT_TRUE(first.ok) << first.errorMessage;
     SqliteStore store(database);
@@ -245,15 +250,7 @@ TEST_F(Apply, AKilledServerLeavesNothingHalfWritten) {
         records->setValue("STATUS", 0);
         records->post();
     }
-    WireRequest request{99,
-                        a->proxy.clientId(),
-                        ServiceProxy::library,
-                        ServiceProxy::service,
-                        "ApplyUpdates",
-                        {{"Provider", WireValue::string("dspRecord")},
-                         {"Delta", WireValue::binary(changePacket(*records))},
-                         {"MaxErrors", WireValue::integer(-1)}}};
-    const std::string frame = encodeRequest(request);
+    const std::string frame = applyFrame(a->proxy, 99, *records);
     auto sent = std::async(std::launch::async, [&] {
         try {
             return decodeResponse(a->roundTrip(frame)).ok;

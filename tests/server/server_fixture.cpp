@@ -4,6 +4,7 @@
 #include "common/catalogue_schema.h"
 #include "common/composite_id.h"
 #include "common/packet.h"
+#include "server/storage/catalogue_rows.h"
 #include "server/storage/sqlite_store.h"
 #include "server/storage/user_store.h"
 
@@ -26,37 +27,17 @@ void ServerFixture::SetUp() {
                                      {carl, 0, 2},
                                      {carl, 3, 2}})
         users.setRights(user, kdb, rights);
-    auto records = catalogue::createDataset(catalogue::recordTable());
-    auto tree = catalogue::createDataset(catalogue::treeTable());
-    auto attachments = catalogue::createDataset(catalogue::attachmentTable());
-    auto links = catalogue::createDataset(catalogue::linkTable());
-    auto statuses = catalogue::createDataset(catalogue::statusTable());
-    auto cat = catalogue::createDataset(catalogue::catTable());
+    GeneratedTables tables;
     for (int kdb : {3, 4}) {
         GeneratorOptions o;
         o.kdb = kdb;
+        o.name = "Katalog " + std::to_string(kdb);
         o.size = CatalogueSize::demo();
         o.users = 3;
         o.linkIdBase = kdb * 1000;
-        generateCatalogue(o, {*records, *tree, *attachments, *links, *statuses, cat.get(), nullptr});
-        records->setLogChanges(false);
-        records->append();
-        for (auto [f, v] : {std::pair{"ID", composeId(0, 1, kdb)},
-                            {"KDB_ID", 0},
-                            {"ORIG_ID", 1},
-                            {"ID_NR", kdb},
-                            {"STATUS", 0}})
-            records->setValue(f, v);
-        records->setValue("TOPIC", "Katalog " + std::to_string(kdb));
-        records->post();
+        generateCatalogue(o, tables.targets());
     }
-    for (auto [table, rows] : {std::pair{"RECORDS", records.get()},
-                               {"TREE", tree.get()},
-                               {"ATTACHMENT_DIC", attachments.get()},
-                               {"ATTACH", links.get()},
-                               {"STATUS", statuses.get()},
-                               {"CATTABLE", cat.get()}})
-        store.insertRows(serverTable(table), *rows);
+    storeGeneratedTables(store, tables);
     store.setSetting("FailedLoginDelayMs", "10");
     start();
 }

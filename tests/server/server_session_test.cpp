@@ -217,7 +217,7 @@ TEST_F(Server, APasswordIsChangedOnlyWithTheOldOne) {
 TEST_F(Server, MalformedRequestsAreAnsweredWithErrorsAndHarmNothing) {
     auto c = loggedIn("anna");
     for (const std::string& bytes : {std::string("GET / HTTP/1.0"), std::string("KVWM\x01\x01\x00", 7),
-                                    std::string("KVWM\x01\x01\x01\xff\xff\xff\x7f\xff\xff\xff\x7f", 15)}) {
+                                     std::string("KVWM\x01\x01\x01\xff\xff\xff\x7f\xff\xff\xff\x7f", 15)}) {
         const auto answer = c->roundTrip(bytes);
         EXPECT_FALSE(decodeResponse(answer).ok);
     }

@@ -1,6 +1,9 @@
 #include "server/storage/catalogue_rows.h"
 
+#include "common/catalogue_generator.h"
 #include "common/composite_id.h"
+#include "common/dataset.h"
+#include "server/storage/sqlite_store.h"
 
 namespace kivo {
 
@@ -51,6 +54,16 @@ void writeNewCatalogue(ServerStorage& storage, int kdb, int user, const std::str
                                            {"DATASET", n(categoryValue(kdb, user))},
                                            {"FLAGS", n(0)}}));
     storage.stampCatalogue(0, now);
+}
+
+void storeGeneratedTables(SqliteStore& store, const GeneratedTables& tables) {
+    for (auto [table, rows] : {std::pair{"RECORDS", tables.records.get()},
+                               {"TREE", tables.tree.get()},
+                               {"ATTACHMENT_DIC", tables.attachments.get()},
+                               {"ATTACH", tables.links.get()},
+                               {"STATUS", tables.statuses.get()},
+                               {"CATTABLE", tables.catTable.get()}})
+        store.insertRows(serverTable(table), *rows);
 }
 
 } // namespace kivo
