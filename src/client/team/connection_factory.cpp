@@ -18,31 +18,21 @@ std::unique_ptr<Transport> makeTransport(const ConnectionPlan& plan, const Chann
     switch (plan.channel) {
     case ConnectionPlan::Channel::Http: {
         HttpSettings h;
+        static_cast<ChannelSettings&>(h) = settings;
         h.url = plan.targetUrl;
         h.proxy = plan.proxy;
         h.proxyServer = plan.proxyServer;
         h.proxyPort = plan.proxyPort;
         h.proxyUser = plan.proxyUser;
         h.proxyPassword = plan.proxyPassword;
-        h.connectTimeoutMs = settings.connectTimeoutMs;
-        h.readTimeoutMs = settings.readTimeoutMs;
-        h.stallTimeoutSeconds = settings.stallTimeoutSeconds;
-        h.maxResponseSize = settings.maxResponseSize;
-        h.caFile = settings.caFile;
-        h.verifyPeer = settings.verifyPeer;
         return std::make_unique<HttpTransport>(std::move(h));
     }
     case ConnectionPlan::Channel::Tcp: {
         TcpSettings t;
+        static_cast<ChannelSettings&>(t) = settings;
         t.host = plan.host;
         t.port = plan.port;
-        t.connectTimeoutMs = settings.connectTimeoutMs;
-        t.readTimeoutMs = settings.readTimeoutMs;
-        t.stallTimeoutSeconds = settings.stallTimeoutSeconds;
-        t.maxResponseSize = settings.maxResponseSize;
         t.tls = plan.encryption != 0;
-        t.caFile = settings.caFile;
-        t.verifyPeer = settings.verifyPeer;
         return std::make_unique<TcpTransport>(std::move(t));
     }
     case ConnectionPlan::Channel::Udp:

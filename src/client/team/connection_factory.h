@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/team/channel_settings.h"
 #include "client/team/client_config.h"
 #include "client/team/service_proxy.h"
 #include "common/wire_message.h"
@@ -9,16 +10,6 @@
 #include <string>
 
 namespace kivo {
-
-// What a connection takes besides its plan: time-outs, the answer's size and the TLS trust.
-struct ChannelSettings {
-    long connectTimeoutMs = 10000;
-    long readTimeoutMs = 0; // a whole call; 0: no limit
-    long stallTimeoutSeconds = 60;
-    std::size_t maxResponseSize = std::size_t{1} << 30;
-    std::string caFile;     // empty: the system's certificates
-    bool verifyPeer = true; // the server's certificate must be trusted and name the host
-};
 
 // The settings' time-outs and certificate file (a time-out that is not positive means its default, a read
 // time-out below 0 none).

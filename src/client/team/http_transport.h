@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/team/channel_settings.h"
 #include "client/team/service_proxy.h"
 
 #include <cstddef>
@@ -7,20 +8,14 @@
 
 namespace kivo {
 
-struct HttpSettings {
+// https uses TLS 1.2 at least.
+struct HttpSettings : ChannelSettings {
     std::string url; // "http://host:port/bin", or https when the connection is encrypted
     bool proxy = false;
     std::string proxyServer;
     int proxyPort = 0;
     std::string proxyUser;
     std::string proxyPassword;
-    long connectTimeoutMs = 10000;
-    long readTimeoutMs = 0;        // 0: no limit
-    long stallTimeoutSeconds = 60; // a call that receives nothing this long fails
-    std::size_t maxResponseSize = std::size_t{1} << 30;
-    // https: TLS 1.2 at least; the certificates (PEM) to trust, empty: the system's.
-    std::string caFile;
-    bool verifyPeer = true; // the server's certificate must be trusted and name the host
 };
 
 // The HTTP channel: each call is one POST of the request frame to the server's "/bin" address; the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/team/channel_settings.h"
 #include "client/team/service_proxy.h"
 
 #include <cstddef>
@@ -12,16 +13,11 @@ namespace kivo {
 class ClientSocket;
 struct ExchangeLimits;
 
-struct TcpSettings {
+// The connect time-out counts for each address, and again for the TLS handshake.
+struct TcpSettings : ChannelSettings {
     std::string host; // a name or an address; an IPv6 address with or without brackets
     int port = 0;
-    long connectTimeoutMs = 10000; // for each address, and again for the TLS handshake; 0: no limit
-    long readTimeoutMs = 0;        // for a whole call; 0: no limit
-    long stallTimeoutSeconds = 60; // a call that sends or receives nothing this long fails; 0: no limit
-    std::size_t maxResponseSize = std::size_t{1} << 30; // the answer's body, also once inflated
     bool tls = false;
-    std::string caFile;     // the certificates (PEM) to trust; empty: the system's
-    bool verifyPeer = true; // the server's certificate must be trusted and name the host
 };
 
 // The TCP channel: request frames go back to back over one persistent connection, each answered by one
