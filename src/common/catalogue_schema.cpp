@@ -297,4 +297,14 @@ int clientIdOfThisProgram() {
     return clientId(KIVO_VERSION_RELEASE, KIVO_VERSION_BUILD);
 }
 
+std::int64_t productVersionNumber(int major, int minor, int release, int build) {
+    const auto high = (static_cast<std::uint64_t>(major) << 16) | static_cast<std::uint16_t>(minor);
+    const auto low = (static_cast<std::uint64_t>(release) << 16) | static_cast<std::uint16_t>(build);
+    return static_cast<std::int64_t>((high << 32) | (low & 0xFFFFFFFFu));
+}
+
+std::int64_t productVersionOfThisProgram() {
+    return productVersionNumber(KIVO_VERSION_MAJOR, KIVO_VERSION_MINOR, KIVO_VERSION_RELEASE, KIVO_VERSION_BUILD);
+}
+
 } // namespace kivo::catalogue

@@ -3,6 +3,7 @@
 #include "field.h"
 #include "row_index.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,11 @@ std::unique_ptr<Dataset> createDataset(const TableDef& def);
 // product version "2.2.<release>.<build>"; 315 when the program carries no version.
 int clientId(int release, int build);
 int clientIdOfThisProgram();
+
+// The product version as one number, the way files record it: high 32 bits major * 65536 + minor, low 32
+// bits release * 65536 + build.
+std::int64_t productVersionNumber(int major, int minor, int release, int build);
+std::int64_t productVersionOfThisProgram();
 
 } // namespace catalogue
 } // namespace kivo
