@@ -263,7 +263,7 @@ std::unique_ptr<SqliteRootStorage> SqliteRootStorage::open(const std::string& fi
     container->exec("PRAGMA locking_mode = EXCLUSIVE", failText);
     const int locked = sqlite3_exec(db, "BEGIN EXCLUSIVE; COMMIT;", nullptr, nullptr, nullptr);
     if (locked == SQLITE_BUSY || locked == SQLITE_LOCKED)
-        throw ECDStorageError(std::string(failText) + ": the file is in use by another process");
+        throw ECDStorageInUse(std::string(failText) + ": the file is in use by another process");
     if (locked != SQLITE_OK) throw ECDStorageError(std::string(storage_text::notAStorage) + ": " + fileName);
     if (sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) != SQLITE_OK)
         throw ECDStorageError(std::string(storage_text::notAStorage) + ": " + fileName);

@@ -2,6 +2,10 @@
 
 namespace kivo {
 
+std::uint64_t Storage::streamSize(const std::string& name) {
+    return openStream(name, StorageMode{StorageAccess::Read, StorageShare::Exclusive, false, false})->size();
+}
+
 std::string StorageStream::readAll() {
     seek(0, Origin::Begin);
     std::string bytes(static_cast<std::size_t>(size()), '\0');

@@ -18,6 +18,11 @@ class ECDStorageError : public ECompDocError {
 public:
     using ECompDocError::ECompDocError;
 };
+// The container is held by another process.
+class ECDStorageInUse : public ECDStorageError {
+public:
+    using ECDStorageError::ECDStorageError;
+};
 class ECDStreamError : public ECompDocError {
 public:
     using ECompDocError::ECompDocError;
@@ -92,6 +97,8 @@ public:
     virtual std::unique_ptr<StorageStream> openStream(const std::string& name, StorageMode mode) = 0;
     virtual bool hasStorage(const std::string& name) = 0;
     virtual bool hasStream(const std::string& name) = 0;
+    // A stream's size without reading it (by default it is opened to ask).
+    virtual std::uint64_t streamSize(const std::string& name);
     virtual void deleteElement(const std::string& name) = 0;
     virtual std::vector<std::string> storageNames() = 0;
     virtual std::vector<std::string> streamNames() = 0;

@@ -1,0 +1,538 @@
+#include "client/offline/kivo_cache.h"
+
+#include "client/app/exception_monitor.h"
+#include "client/app/format.h"
+#include "client/app/kivo_exceptions.h"
+#include "client/app/language.h"
+#include "client/app/settings_store.h"
+#include "client/data/catalogue_tables.h"
+#include "common/catalogue_schema.h"
+#include "common/packet.h"
+#include "common/value.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <sodium.h>
+
+namespace kivo {
+
+namespace {
+constexpr const char* identifyStorage = "IdentifyStorage";
+constexpr const char* identifierStream = "Identifier";
+constexpr const char* catalogueStorage = "CatalogueStorage";
+constexpr const char* privilegesStream = "Privilegs";
+constexpr const char* catalogueNamePrefix = "KIVOTeamDB";
+const char* const catalogueStreams[] = {"cdsRecord", "cdsTree", "cdsAttachment", "cdsAttach", "cdsStatus"};
+
+constexpr StorageMode readOnly{StorageAccess::Read, StorageShare::Exclusive, false, false};
+constexpr StorageMode readWrite{StorageAccess::ReadWrite, StorageShare::Exclusive, false, false};
+constexpr StorageMode created{StorageAccess::ReadWrite, StorageShare::Exclusive, false, true};
+
+// "KIVOTeamDB <n> <stamp>": the number, or -1 when the name is not a catalogue's.
+int catalogueNumber(const std::string& name, std::string& stamp) {
+    const auto first = name.find(' ');
+    if (first == std::string::npos || name.compare(0, first, catalogueNamePrefix) != 0) return -1;
+    const auto second = name.find(' ', first + 1);
+    const std::string number =
+        name.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+    stamp = second == std::string::npos ? std::string() : name.substr(second + 1);
+    if (const auto third = stamp.find(' '); third != std::string::npos) stamp.resize(third);
+    try {
+        std::size_t used = 0;
+        const int n = std::stoi(number, &used);
+        return used == number.size() && n >= 0 && n < 1 << 20 ? n : -1;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+void ensureSodium() {
+    if (sodium_init() < 0) throw EKivoError("The password library cannot start");
+}
+
+// Copies a storage with all its streams and sub-storages.
+void copyStorage(Storage& from, Storage& to) {
+    for (const auto& stream : from.streamNames())
+        to.openStream(stream, created)->writeAll(from.openStream(stream, readOnly)->readAll());
+    for (const auto& sub : from.storageNames()) {
+        auto source = from.openStorage(sub, readWrite);
+        auto target = to.openStorage(sub, created);
+        copyStorage(*source, *target);
+    }
+}
+} // namespace
+
+std::string KivoCache::cacheFolder(SettingsStore& settings) {
+    std::string folder = settings.readText("TEAMClient", "PathToCacheFolder", "");
+    std::error_code ignored;
+    if (folder.empty() || !std::filesystem::is_directory(folder, ignored)) {
+        folder = std::filesystem::temp_directory_path().string();
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+    }
+    settings.writeText("TEAMClient", "PathToCacheFolder", folder);
+    return folder;
+}
+
+std::unique_ptr<KivoCache> KivoCache::open(SettingsStore& settings, CatalogueTables& tables, CacheHost& host,
+                                           bool create) {
+    const std::string fileName = cacheFolder(settings) + "/" + fileBaseName;
+    std::int64_t existing = 0;
+    if (!create) {
+        std::error_code error;
+        existing = static_cast<std::int64_t>(std::filesystem::file_size(fileName, error));
+        if (error)
+            throw ECDStorageError(std::string(storage_text::rootOpenFailed) + ": " + fileName + ": " +
+                                  error.message());
+    }
+    auto root = SqliteRootStorage::open(
+        fileName, StorageMode{StorageAccess::ReadWrite, StorageShare::Exclusive, false, create});
+    std::unique_ptr<KivoCache> cache(new KivoCache(fileName, std::move(root), tables, host));
+    cache->size_ = existing;
+    for (const char* name : {identifyStorage, catalogueStorage})
+        if (create || !cache->root_->hasStorage(name)) cache->root_->openStorage(name, created);
+    if (!create) cache->scanCatalogues();
+    cache->root_->commit();
+    return cache;
+}
+
+std::unique_ptr<KivoCache> KivoCache::start(SettingsStore& settings, CatalogueTables& tables,
+                                            CacheHost& host) {
+    bool heldElsewhere = false;
+    try {
+        auto cache = open(settings, tables, host, false);
+        if (cache->loadIdentity()) return cache;
+        cache->keepPendingCatalogues();
+    } catch (const ECDStorageInUse&) {
+        heldElsewhere = true;
+    } catch (const std::exception&) {
+        // An unreadable cache is replaced below.
+    }
+    if (!heldElsewhere) {
+        try {
+            return open(settings, tables, host, true);
+        } catch (const std::exception& e) {
+            trace(std::string(">>> ") + e.what());
+        }
+    }
+    errorBox(tr(Msg::strrstrCacheFileCantBeEstablished));
+    return nullptr;
+}
+
+KivoCache::KivoCache(std::string fileName, std::unique_ptr<SqliteRootStorage> root, CatalogueTables& tables,
+                     CacheHost& host)
+    : fileName_(std::move(fileName)), root_(std::move(root)), tables_(tables), host_(host) {}
+
+KivoCache::~KivoCache() = default;
+
+void KivoCache::scanCatalogues() {
+    for (const auto& name : root_->storageNames()) {
+        if (name == identifyStorage || name == catalogueStorage) continue;
+        std::string stamp;
+        const int kdb = catalogueNumber(name, stamp);
+        if (kdb < 0) continue;
+        Slot slot;
+        slot.storageName = name;
+        slot.savedAt = parseCacheStamp(stamp);
+        slot.useStamp = ++useCounter_;
+        auto storage = root_->openStorage(name, readWrite);
+        for (const auto& stream : storage->streamNames())
+            slot.size += static_cast<std::int64_t>(storage->streamSize(stream));
+        if (slots_.size() <= static_cast<std::size_t>(kdb)) slots_.resize(static_cast<std::size_t>(kdb) + 1);
+        // Two storages for one catalogue (left by an older program): the newer one counts.
+        auto& place = slots_[static_cast<std::size_t>(kdb)];
+        if (!place || place->savedAt <= slot.savedAt) place = std::move(slot);
+    }
+}
+
+std::int64_t KivoCache::saveTable(Storage& storage, Dataset& table) {
+    const bool filtered = table.filtered();
+    try {
+        table.setFiltered(false);
+        const std::string bytes = writePacket(table);
+        auto stream = storage.openStream(table.name(), created);
+        stream->writeAll(bytes);
+        table.setFiltered(filtered);
+        return static_cast<std::int64_t>(bytes.size());
+    } catch (const std::exception& e) {
+        table.setFiltered(filtered);
+        throw EKivoError(formatMessage(tr(Msg::strrstrErrorWritingCds), table.name()) + ": " + e.what());
+    }
+}
+
+std::int64_t KivoCache::loadTable(Storage& storage, Dataset& table, const char* streamName) {
+    try {
+        const std::string bytes = storage.openStream(streamName, readOnly)->readAll();
+        if (table.active()) table.emptyDataset();
+        readPacket(table, bytes);
+        return static_cast<std::int64_t>(bytes.size());
+    } catch (const std::exception& e) {
+        errorBox(formatMessage(tr(Msg::strrstrErrorReadingCds), table.name()));
+        trace(std::string(">>> ") + e.what());
+        return -1;
+    }
+}
+
+bool KivoCache::saveKdb(int kdb, std::int64_t when) {
+    if (kdb < 0) return false;
+    try {
+        Dataset* five[] = {tables_.cdsRecord.get(), tables_.cdsTree.get(), tables_.cdsAttachment.get(),
+                           tables_.cdsAttach.get(), tables_.cdsStatus.get()};
+        const bool pending =
+            std::any_of(std::begin(five), std::end(five), [](Dataset* d) { return d->changeCount() > 0; });
+        if (size_ >= maxSize_) {
+            if (!autoDrop_) return false;
+            const int oldest = leastRecentlyUsed(true);
+            if (oldest >= 0 && oldest != kdb) {
+                removeKdb(oldest);
+            } else if (oldest < 0 && !pending) {
+                // Only catalogues with offline changes are left: they stay, this copy is not needed as much.
+                bool others = false;
+                for (std::size_t n = 0; n < slots_.size(); ++n)
+                    others = others || (slots_[n] && static_cast<int>(n) != kdb);
+                if (others) {
+                    errorBox(formatMessage(tr(Msg::strrstrCacheFullOfOfflineChanges), kdb));
+                    return false;
+                }
+            }
+        }
+        Slot slot;
+        slot.storageName =
+            std::string(catalogueNamePrefix) + " " + std::to_string(kdb) + " " + cacheStamp(when);
+        slot.savedAt = when;
+        slot.pending = pending;
+        try {
+            if (isCached(kdb)) root_->deleteElement(slots_[static_cast<std::size_t>(kdb)]->storageName);
+            if (root_->hasStorage(slot.storageName)) root_->deleteElement(slot.storageName);
+            auto storage = root_->openStorage(slot.storageName, created);
+            for (Dataset* table : five)
+                slot.size += saveTable(*storage, *table);
+            tables_.cdsAttachment->setFiltered(true);
+            root_->commit();
+        } catch (...) {
+            root_->rollback();
+            throw;
+        }
+        if (isCached(kdb)) size_ -= slots_[static_cast<std::size_t>(kdb)]->size;
+        if (slots_.size() <= static_cast<std::size_t>(kdb)) slots_.resize(static_cast<std::size_t>(kdb) + 1);
+        size_ += slot.size;
+        slot.useStamp = ++useCounter_;
+        slots_[static_cast<std::size_t>(kdb)] = std::move(slot);
+        return true;
+    } catch (const std::exception& e) {
+        trace(std::string(">>> ") + e.what());
+        return false;
+    }
+}
+
+bool KivoCache::loadFive(int kdb, bool intoTemp) {
+    if (!isCached(kdb)) return false;
+    ++useCounter_;
+    try {
+        auto storage = root_->openStorage(slots_[static_cast<std::size_t>(kdb)]->storageName, readWrite);
+        struct Part {
+            Dataset* table;
+            const char* stream;
+        };
+        const Part parts[] = {
+            {intoTemp ? tables_.cdsStatusTemp.get() : tables_.cdsStatus.get(), "cdsStatus"},
+            {intoTemp ? tables_.cdsRecTemp.get() : tables_.cdsRecord.get(), "cdsRecord"},
+            {intoTemp ? tables_.cdsAttmTemp.get() : tables_.cdsAttachment.get(), "cdsAttachment"},
+            {intoTemp ? tables_.cdsTreeTemp.get() : tables_.cdsTree.get(), "cdsTree"},
+            {intoTemp ? tables_.cdsAttTemp.get() : tables_.cdsAttach.get(), "cdsAttach"},
+        };
+        bool whole = true;
+        for (const auto& part : parts)
+            whole = loadTable(*storage, *part.table, part.stream) >= 0 && whole;
+        slots_[static_cast<std::size_t>(kdb)]->useStamp = useCounter_;
+        return whole;
+    } catch (const std::exception& e) {
+        trace(std::string(">>> ") + e.what());
+        return false;
+    }
+}
+
+bool KivoCache::loadKdb(int kdb) {
+    return loadFive(kdb, false);
+}
+
+bool KivoCache::loadKdbToTemp(int kdb) {
+    return loadFive(kdb, true);
+}
+
+int KivoCache::mergeKdb(int kdb) {
+    if (!isCached(kdb) || !loadKdbToTemp(kdb)) return 0;
+    // Appends a temporary table to its table without logging; rows whose ID is there already are left out.
+    auto merge = [](Dataset& target, Dataset& temp, bool byHand) {
+        const bool logging = target.logChanges();
+        if (byHand) target.setLogChanges(false);
+        const bool filtered = target.filtered();
+        target.setFiltered(false);
+        try {
+            appendPacket(target, writePacket(temp), "ID");
+        } catch (const std::exception&) {
+            if (!byHand) throw;
+            const int id = target.fieldIndex("ID");
+            for (int r = 0; r < temp.recordCount(); ++r) {
+                const RowRef row = temp.rowAt(r);
+                if (target.locate("ID", {row.stored(0)})) continue;
+                target.append();
+                for (int c = 0; c < std::min(target.fieldCount(), temp.fieldCount()); ++c)
+                    if (temp.schema()[c].stored() && target.schema()[c].stored())
+                        target.setValue(c, row.stored(c));
+                target.setValue(id, row.stored(0));
+                target.post();
+            }
+        }
+        target.setFiltered(filtered);
+        target.setLogChanges(logging);
+        temp.emptyDataset();
+    };
+    merge(*tables_.cdsRecord, *tables_.cdsRecTemp, true);
+    merge(*tables_.cdsTree, *tables_.cdsTreeTemp, false);
+    merge(*tables_.cdsAttachment, *tables_.cdsAttmTemp, true);
+    merge(*tables_.cdsAttach, *tables_.cdsAttTemp, true);
+    merge(*tables_.cdsStatus, *tables_.cdsStatusTemp, false);
+    return 1;
+}
+
+int KivoCache::loadOrFetchKdb(int kdb) {
+    if (isCached(kdb)) return loadKdb(kdb) ? 1 : 0;
+    if (!host_.openKdbOnline(kdb)) return 0;
+    if (saveKdb(kdb, datetime::now())) return 2;
+    return size_ >= maxSize_ ? 6 : 0;
+}
+
+void KivoCache::removeSlot(int kdb) {
+    auto& slot = slots_[static_cast<std::size_t>(kdb)];
+    root_->deleteElement(slot->storageName);
+    size_ -= slot->size;
+    slot.reset();
+}
+
+bool KivoCache::removeKdb(int kdb) {
+    if (!isCached(kdb)) return false;
+    try {
+        removeSlot(kdb);
+        root_->commit();
+    } catch (const ECompDocError& e) {
+        root_->rollback();
+        trace(std::string(">>> ") + e.what());
+        return false;
+    }
+    return true;
+}
+
+int KivoCache::leastRecentlyUsed(bool skipPending) {
+    int oldest = -1;
+    for (std::size_t n = 0; n < slots_.size(); ++n) {
+        if (!slots_[n]) continue;
+        if (skipPending && hasPendingChanges(static_cast<int>(n))) continue;
+        if (oldest < 0 || slots_[n]->useStamp < slots_[static_cast<std::size_t>(oldest)]->useStamp)
+            oldest = static_cast<int>(n);
+    }
+    return oldest;
+}
+
+int KivoCache::dropOldestKdb() {
+    const int oldest = leastRecentlyUsed(true);
+    return oldest >= 0 && removeKdb(oldest) ? oldest : -1;
+}
+
+bool KivoCache::hasPendingChanges(int kdb) {
+    if (!isCached(kdb)) return false;
+    auto& slot = *slots_[static_cast<std::size_t>(kdb)];
+    if (slot.pending) return *slot.pending;
+    bool pending = false;
+    try {
+        auto storage = root_->openStorage(slot.storageName, readWrite);
+        for (const char* stream : catalogueStreams)
+            if (storage->hasStream(stream))
+                pending =
+                    pending || inspectPacket(storage->openStream(stream, readOnly)->readAll()).pending > 0;
+    } catch (const std::exception&) {
+        pending = true; // unreadable: better kept than dropped
+    }
+    slot.pending = pending;
+    return pending;
+}
+
+void KivoCache::keepPendingCatalogues() {
+    std::vector<int> pending;
+    for (std::size_t n = 0; n < slots_.size(); ++n)
+        if (slots_[n] && hasPendingChanges(static_cast<int>(n))) pending.push_back(static_cast<int>(n));
+    lastRecoveryFile_.clear();
+    if (pending.empty()) return;
+    const auto folder = std::filesystem::path(fileName_).parent_path();
+    std::string file;
+    for (int attempt = 0; file.empty() || std::filesystem::exists(file); ++attempt)
+        file = (folder / ("KVTeamCache-recovery-" + cacheStamp(datetime::now()) +
+                          (attempt ? "-" + std::to_string(attempt) : std::string()) + ".tmp"))
+                   .string();
+    auto recovery = SqliteRootStorage::open(file, created);
+    for (const char* name : {identifyStorage, catalogueStorage}) {
+        auto source = root_->openStorage(name, readWrite);
+        auto target = recovery->openStorage(name, created);
+        copyStorage(*source, *target);
+    }
+    for (int kdb : pending) {
+        auto source = root_->openStorage(slots_[static_cast<std::size_t>(kdb)]->storageName, readWrite);
+        auto target = recovery->openStorage(slots_[static_cast<std::size_t>(kdb)]->storageName, created);
+        copyStorage(*source, *target);
+    }
+    recovery->commit();
+    lastRecoveryFile_ = file;
+    errorBox(formatMessage(tr(Msg::strrstrCacheRecoveryFile), static_cast<int>(pending.size()), file));
+}
+
+void KivoCache::dropAll() {
+    try {
+        keepPendingCatalogues();
+    } catch (const std::exception& e) {
+        // Nothing is dropped when the offline changes cannot be kept elsewhere.
+        errorBox(e.what());
+        return;
+    }
+    for (std::size_t n = 0; n < slots_.size(); ++n)
+        if (slots_[n]) removeSlot(static_cast<int>(n));
+    writeIdentity(CacheIdentity{});
+    root_->commit();
+}
+
+bool KivoCache::isCached(int kdb) const {
+    return kdb >= 0 && static_cast<std::size_t>(kdb) < slots_.size() &&
+           slots_[static_cast<std::size_t>(kdb)].has_value();
+}
+
+std::int64_t KivoCache::cachedSize(int kdb) const {
+    return isCached(kdb) ? slots_[static_cast<std::size_t>(kdb)]->size : -1;
+}
+
+std::int64_t KivoCache::savedAt(int kdb) const {
+    return isCached(kdb) ? slots_[static_cast<std::size_t>(kdb)]->savedAt : 0;
+}
+
+void KivoCache::commit() {
+    root_->commit();
+}
+
+std::string KivoCache::passwordVerifier(const std::string& password) const {
+    if (password.empty()) return {};
+    ensureSodium();
+    char hash[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+        throw EKivoError("The password cannot be hashed (out of memory)");
+    return hash;
+}
+
+void KivoCache::writeIdentity(const CacheIdentity& id) {
+    auto storage = root_->openStorage(identifyStorage, readWrite);
+    storage->openStream(identifierStream, created)
+        ->writeAll(id.encode() + passwordVerifier(host_.currentPassword()));
+}
+
+CacheIdentity KivoCache::identity() {
+    try {
+        auto storage = root_->openStorage(identifyStorage, readWrite);
+        return CacheIdentity::decode(storage->openStream(identifierStream, readOnly)->readAll());
+    } catch (const ECompDocError&) {
+        return {};
+    }
+}
+
+void KivoCache::storeOfflinePassword(const std::string& password) {
+    auto storage = root_->openStorage(identifyStorage, readWrite);
+    std::string record;
+    if (storage->hasStream(identifierStream))
+        record = storage->openStream(identifierStream, readOnly)->readAll();
+    record.resize(CacheIdentity::size, '\0');
+    if (record == std::string(CacheIdentity::size, '\0')) record = CacheIdentity{}.encode();
+    storage->openStream(identifierStream, created)->writeAll(record + passwordVerifier(password));
+    root_->commit();
+}
+
+bool KivoCache::verifyOfflinePassword(const std::string& typed) {
+    std::string record;
+    try {
+        auto storage = root_->openStorage(identifyStorage, readWrite);
+        record = storage->openStream(identifierStream, readOnly)->readAll();
+    } catch (const ECompDocError&) {
+        return false;
+    }
+    if (record.size() <= CacheIdentity::size) return typed.empty();
+    std::string verifier = record.substr(CacheIdentity::size);
+    verifier.resize(std::strlen(verifier.c_str()));
+    ensureSodium();
+    return crypto_pwhash_str_verify(verifier.c_str(), typed.data(), typed.size()) == 0;
+}
+
+bool KivoCache::checkIdentity() {
+    try {
+        const CacheIdentity stored = identity();
+        const std::int64_t serverVersion = host_.serverVersion();
+        const std::string host = host_.serverHostName();
+        if (serverVersion == stored.serverVersion && host == stored.hostName) return true;
+        dropAll();
+        const CacheIdentity fresh{catalogue::productVersionOfThisProgram(), serverVersion, host,
+                                  host_.currentCatalogueName()};
+        writeIdentity(fresh);
+        root_->commit();
+        trace(formatMessage(tr(Msg::strrstrOldCacheDropped), catalogue::clientIdOfThisProgram(),
+                            static_cast<int>(serverVersion), fresh.hostName.substr(0, 255),
+                            fresh.catalogueName.substr(0, 255)));
+        return false;
+    } catch (const std::exception&) {
+        dropAll();
+        trace(tr(Msg::strrstrCacheDroppedNoVersion));
+        return false;
+    }
+}
+
+bool KivoCache::loadIdentity() {
+    try {
+        auto storage = root_->openStorage(catalogueStorage, readWrite);
+        for (Dataset* table : {tables_.cdsKDB_0.get(), tables_.cdsUser.get()})
+            if (loadTable(*storage, *table, table->name().c_str()) <= 0)
+                throw EKivoError(tr(Msg::strrstrCacheDefect));
+        loadTable(*storage, *tables_.cdsCatTable, "cdsCatTable");
+        const std::string list = storage->openStream(privilegesStream, readOnly)->readAll();
+        if (list.size() < 4) throw EKivoError(tr(Msg::strrstrCacheDefect));
+        std::uint32_t length = 0;
+        for (int i = 0; i < 4; ++i)
+            length |=
+                static_cast<std::uint32_t>(static_cast<unsigned char>(list[static_cast<std::size_t>(i)]))
+                << (8 * i);
+        if (length > list.size() - 4) throw EKivoError(tr(Msg::strrstrCacheDefect));
+        host_.setRightsFromList(list.substr(4, length), true);
+        return true;
+    } catch (const std::exception& e) {
+        trace(std::string(">>> ") + e.what());
+        errorBox(tr(Msg::strrstrInvalidCacheFile));
+        return false;
+    }
+}
+
+void KivoCache::saveIdentity() {
+    try {
+        auto storage = root_->openStorage(catalogueStorage, readWrite);
+        for (Dataset* table : {tables_.cdsKDB_0.get(), tables_.cdsUser.get(), tables_.cdsCatTable.get()})
+            saveTable(*storage, *table);
+        std::string list;
+        for (std::size_t n = 0; n < std::max<std::size_t>(slots_.size(), 1); ++n) {
+            const int rights = isCached(static_cast<int>(n)) ? host_.rightsOf(static_cast<int>(n)) : 1;
+            list += (n ? ";" : "") + std::to_string(n) + ";" + std::to_string(rights);
+        }
+        std::string bytes(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            bytes[static_cast<std::size_t>(i)] = static_cast<char>(list.size() >> (8 * i));
+        storage->openStream(privilegesStream, created)->writeAll(bytes + list);
+        root_->commit();
+    } catch (const std::exception& e) {
+        root_->rollback();
+        trace(std::string(">>> ") + e.what());
+    }
+}
+
+} // namespace kivo
