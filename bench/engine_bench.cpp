@@ -31,6 +31,16 @@ namespace {
 int catalogueCount = 10;
 double scale = 1.0;
 
+} // namespace
+
+namespace kivo::bench {
+double scale() {
+    return ::scale;
+}
+} // namespace kivo::bench
+
+namespace {
+
 const char* const benchTables[] = {"cdsRecord", "cdsTree", "cdsAttachment", "cdsAttach", "cdsStatus"};
 
 struct Fixture {
@@ -413,6 +423,18 @@ public:
             figure("changelog_roundtrip_byte_exact", exact ? 1 : 0, "", "1", exact);
             figure("changelog_roundtrip_ms", c->ms, "ms", "-", true);
         }
+        const auto* save = get("BM_CacheSaveKdb");
+        const auto* plainWrite = get("BM_PlainFileWrite");
+        const auto* cacheLoad = get("BM_CacheLoadKdb");
+        const auto* plainRead = get("BM_PlainFileRead");
+        if (save) figure("cache_save_kdb_ms", save->ms, "ms", "-", true);
+        if (cacheLoad) figure("cache_load_kdb_ms", cacheLoad->ms, "ms", "-", true);
+        if (save && plainWrite)
+            figure("cache_save_to_plain_file_ratio", save->ms / plainWrite->ms, "", "<= 2",
+                   save->ms / plainWrite->ms <= 2);
+        if (cacheLoad && plainRead)
+            figure("cache_load_to_plain_file_ratio", cacheLoad->ms / plainRead->ms, "", "<= 2",
+                   cacheLoad->ms / plainRead->ms <= 2);
     }
 };
 

@@ -122,14 +122,7 @@ public:
     SqliteStream(std::shared_ptr<SqliteContainer> c, std::int64_t id, std::string name, StorageAccess access,
                  bool load)
         : StorageStream(std::move(name)), c_(std::move(c)), id_(id), access_(access) {
-        if (!load) return;
-        SqliteContainer::Statement st(*c_, "SELECT DATA FROM ELEMENTS WHERE ID = ?",
-                                      storage_text::streamOpenFailed);
-        st.bind(1, id_);
-        if (!st.row())
-            throw ECDStreamError(std::string(storage_text::streamOpenFailed) + ": " + this->name());
-        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(st.s, 0));
-        data_.assign(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(st.s, 0)));
+        if (load) this->load();
     }
     ~SqliteStream() override {
         try {
@@ -163,25 +156,48 @@ public:
         return base + offset;
     }
     void setSize(std::uint64_t size) override {
-        if (access_ == StorageAccess::Read)
-            throw ECDStreamError(std::string(storage_text::streamOpenFailed) + ": " + name() +
-                                 " is read-only");
+        refuseReadOnly();
         data_.resize(static_cast<std::size_t>(size));
         dirty_ = true;
     }
     std::uint64_t size() const override { return data_.size(); }
+    // Replaces the stream straight from the caller's bytes.
+    void writeAll(std::string_view bytes) override {
+        refuseReadOnly();
+        store(bytes);
+        data_ = bytes;
+        position_ = 0;
+        dirty_ = false;
+    }
     void flush() override {
         if (!dirty_) return;
-        c_->writing();
-        SqliteContainer::Statement st(*c_, "UPDATE ELEMENTS SET DATA = ? WHERE ID = ?",
-                                      storage_text::streamCreateFailed);
-        sqlite3_bind_blob64(st.s, 1, data_.data(), data_.size(), SQLITE_STATIC);
-        st.bind(2, id_);
-        st.step();
+        store(data_);
         dirty_ = false;
     }
 
 private:
+    void refuseReadOnly() const {
+        if (access_ == StorageAccess::Read)
+            throw ECDStreamError(std::string(storage_text::streamOpenFailed) + ": " + name() +
+                                 " is read-only");
+    }
+    void load() {
+        SqliteContainer::Statement st(*c_, "SELECT DATA FROM ELEMENTS WHERE ID = ?",
+                                      storage_text::streamOpenFailed);
+        st.bind(1, id_);
+        if (!st.row()) throw ECDStreamError(std::string(storage_text::streamOpenFailed) + ": " + name());
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(st.s, 0));
+        data_.assign(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(st.s, 0)));
+    }
+    void store(std::string_view bytes) {
+        c_->writing();
+        SqliteContainer::Statement st(*c_, "UPDATE ELEMENTS SET DATA = ? WHERE ID = ?",
+                                      storage_text::streamCreateFailed);
+        sqlite3_bind_blob64(st.s, 1, bytes.data(), bytes.size(), SQLITE_STATIC);
+        st.bind(2, id_);
+        st.step();
+    }
+
     std::shared_ptr<SqliteContainer> c_;
     std::int64_t id_;
     StorageAccess access_;
@@ -260,6 +276,8 @@ std::unique_ptr<SqliteRootStorage> SqliteRootStorage::open(const std::string& fi
     }
     auto container = std::make_shared<SqliteContainer>(db);
     // Held exclusively: the lock taken by the first transaction stays until the file is closed.
+    // Streams are large: big pages keep them in few pieces (takes effect when the file is new).
+    container->exec("PRAGMA page_size = 65536", failText);
     container->exec("PRAGMA locking_mode = EXCLUSIVE", failText);
     const int locked = sqlite3_exec(db, "BEGIN EXCLUSIVE; COMMIT;", nullptr, nullptr, nullptr);
     if (locked == SQLITE_BUSY || locked == SQLITE_LOCKED)
@@ -267,7 +285,9 @@ std::unique_ptr<SqliteRootStorage> SqliteRootStorage::open(const std::string& fi
     if (locked != SQLITE_OK) throw ECDStorageError(std::string(storage_text::notAStorage) + ": " + fileName);
     if (sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) != SQLITE_OK)
         throw ECDStorageError(std::string(storage_text::notAStorage) + ": " + fileName);
-    container->exec("PRAGMA synchronous = FULL", failText);
+    // With the write-ahead log a crash or power loss keeps the file whole, at the last or the one before
+    // last commit; the log is synced when it is copied back.
+    container->exec("PRAGMA synchronous = NORMAL", failText);
     if (mode.create) {
         container->exec("BEGIN IMMEDIATE", failText);
         container->exec(

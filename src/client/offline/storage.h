@@ -76,9 +76,9 @@ public:
     // Makes what was written part of the container (also done when the stream is destroyed).
     virtual void flush() = 0;
 
-    // The whole stream, and replacing it whole.
+    // The whole stream, and replacing it whole (a back end may do that without a copy).
     std::string readAll();
-    void writeAll(std::string_view bytes);
+    virtual void writeAll(std::string_view bytes);
 
 protected:
     explicit StorageStream(std::string name) : name_(std::move(name)) {}
