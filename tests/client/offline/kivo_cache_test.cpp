@@ -41,8 +41,8 @@ TEST_F(Cache, ACacheWithoutItsCatalogueListIsReplaced) {
     }
     auto cache = KivoCache::start(*settings, tables, host);
     ASSERT_NE(cache, nullptr);
-    EXPECT_EQ(feedback.boxes,
-              (std::vector<std::string>{"Error while reading CDS cdsKDB_0 from Cache", "Invalid KIVO! Cachefile."}));
+    EXPECT_EQ(feedback.boxes, (std::vector<std::string>{"Error while reading CDS cdsKDB_0 from Cache",
+                                                        "Invalid KIVO! Cachefile."}));
     EXPECT_FALSE(cache->isCached(3));
     EXPECT_EQ(cache->slotCount(), 0);
 }
