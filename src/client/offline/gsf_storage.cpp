@@ -1,6 +1,7 @@
 #include "client/offline/gsf_storage.h"
 
 #include "client/app/exception_monitor.h"
+#include "client/offline/compound_file_check.h"
 #include "client/offline/replacement_file.h"
 
 #include <algorithm>
@@ -389,6 +390,8 @@ std::unique_ptr<GsfRootStorage> GsfRootStorage::open(const std::string& fileName
     std::error_code ec;
     if (!std::filesystem::is_regular_file(fileName, ec))
         throwError(false, storage_text::rootOpenFailed, "the file " + fileName + " does not exist");
+    if (const std::string problem = compoundFileProblem(fileName); !problem.empty())
+        throwError(false, storage_text::notAStorage, fileName + ": " + problem);
     GError* error = nullptr;
     GRef<GsfInput> input(gsf_input_stdio_new(fileName.c_str(), &error));
     if (!input) {

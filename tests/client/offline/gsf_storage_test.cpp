@@ -23,6 +23,56 @@ std::string contentOf(const std::string& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+void put32(std::string& bytes, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+}
+
+// A compound file (4096-byte sectors) whose root holds `streams` empty streams, each the next one's
+// sibling: a chain libgsf follows recursively. fatCount overrides the header's allocation table size.
+std::string chainedDirectoryFile(std::uint32_t streams, std::uint32_t fatCount = 0) {
+    constexpr std::uint32_t sector = 4096, end = 0xFFFFFFFE, none = 0xFFFFFFFF;
+    const std::uint32_t entries = streams + 1;
+    const std::uint32_t directorySectors = (entries * 128 + sector - 1) / sector;
+    const std::uint32_t fatSectors = (1 + directorySectors + sector / 4 - 1) / (sector / 4);
+    std::string file(sector, '\0');
+    file.replace(0, 8, "\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1");
+    file[0x18] = 0x3e;
+    file[0x1A] = 4;
+    file[0x1C] = '\xfe';
+    file[0x1D] = '\xff';
+    file[0x1E] = 12;
+    file[0x20] = 6;
+    put32(file, 0x28, directorySectors);
+    put32(file, 0x2C, fatCount ? fatCount : fatSectors);
+    put32(file, 0x30, fatSectors);
+    put32(file, 0x38, 0x1000);
+    put32(file, 0x3C, end);
+    put32(file, 0x44, end);
+    for (std::uint32_t i = 0; i < 109; ++i)
+        put32(file, 0x4C + 4 * i, i < fatSectors ? i : none);
+    std::string fat(fatSectors * sector, '\xff');
+    for (std::uint32_t i = 0; i < fatSectors; ++i)
+        put32(fat, 4 * i, 0xFFFFFFFD);
+    for (std::uint32_t d = 0; d < directorySectors; ++d)
+        put32(fat, 4 * (fatSectors + d), d + 1 < directorySectors ? fatSectors + d + 1 : end);
+    std::string directory(directorySectors * sector, '\0');
+    for (std::uint32_t e = 0; e < entries; ++e) {
+        const std::size_t at = e * 128;
+        const std::string name = e == 0 ? "Root Entry" : "s" + std::to_string(e);
+        for (std::size_t i = 0; i < name.size(); ++i)
+            directory[at + 2 * i] = name[i];
+        directory[at + 0x40] = static_cast<char>(2 * name.size() + 2);
+        directory[at + 0x42] = e == 0 ? 5 : 2;
+        directory[at + 0x43] = 1;
+        put32(directory, at + 0x44, none);
+        put32(directory, at + 0x48, e >= 1 && e + 1 < entries ? e + 1 : none);
+        put32(directory, at + 0x4C, e == 0 && entries > 1 ? 1 : none);
+        put32(directory, at + 0x74, end);
+    }
+    return file + fat + directory;
+}
+
 class GsfStorage : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -42,7 +92,8 @@ protected:
 };
 
 TEST_F(GsfStorage, StreamsAndStoragesComeBackAsWritten) {
-    std::string big(70'000, '\0');
+    // Big enough for an allocation table beyond what the header lists (more than 7 MB in 512-byte sectors).
+    std::string big(9'000'000, '\0');
     for (std::size_t i = 0; i < big.size(); ++i)
         big[i] = static_cast<char>(i * 31 % 256);
     const std::string longest(31, 'n');
@@ -151,6 +202,36 @@ TEST_F(GsfStorage, UnsupportedAndWrongUsesRaiseTheContainersErrors) {
         } catch (const ECDStorageError& e) {
             EXPECT_FALSE(c.streamError);
             EXPECT_TRUE(std::string(e.what()).starts_with(c.text)) << e.what();
+        }
+    }
+}
+
+TEST_F(GsfStorage, FilesThatWouldOverrunTheLibraryAreRefused) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::size_t streams; // read; 0: refused
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a short chain", chainedDirectoryFile(100), 100, ""},
+        {"a chain of more entries than a directory may have", chainedDirectoryFile(40'000), 0,
+         "too many directory entries"},
+        {"an allocation table larger than the file", chainedDirectoryFile(10, 4000), 0,
+         "allocation table larger than the file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(path("c.ole"), std::ios::binary | std::ios::trunc) << c.bytes;
+        if (c.streams) {
+            EXPECT_EQ(GsfRootStorage::open(path("c.ole"), reading)->streamNames().size(), c.streams);
+            continue;
+        }
+        try {
+            GsfRootStorage::open(path("c.ole"), reading);
+            ADD_FAILURE() << "no error";
+        } catch (const ECDStorageError& e) {
+            EXPECT_EQ(std::string(e.what()), "not a storage file: " + path("c.ole") + ": " + c.reason);
         }
     }
 }
