@@ -298,7 +298,7 @@ public:
     }
     std::vector<std::string> storageNames() override { return names(true); }
     std::vector<std::string> streamNames() override { return names(false); }
-    // A storage's content becomes part of the file with the root's commit.
+    // A storage's content goes into the file with the root's commit.
     void commit() override {}
 
 private:

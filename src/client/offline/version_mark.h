@@ -20,7 +20,7 @@ void write(Storage& root, std::int64_t version);
 // The version in the file's mark; `none` when the stream is missing, short or unreadable.
 std::int64_t read(Storage& root);
 // Whether a private file of this version can be read: minor 1 with a release above 2 or a build above 50,
-// minor 2 with a release above 0 or a build above 49 (of each part only its lowest byte counts; the major
+// minor 2 with a release above 0 or a build above 49 (of each number only its lowest byte counts; the major
 // is not looked at). A negative high half (no mark) is never accepted.
 bool accepted(std::int64_t version);
 // The time now as the mark records it.

@@ -11,7 +11,15 @@
 namespace kivo::testing {
 namespace {
 
-using PrivateFileCrash = PrivateFileFixture;
+class PrivateFileCrash : public PrivateFileFixture {
+protected:
+    std::vector<std::string> temporaryFiles() const {
+        std::vector<std::string> names;
+        for (const auto& name : folderFiles())
+            if (name.starts_with("Gross.KDB.new-")) names.push_back(name);
+        return names;
+    }
+};
 
 // A writer killed while it writes a new file leaves the previous file whole: the new file is written
 // beside it and only renamed over it when it is complete.
@@ -45,19 +53,18 @@ TEST_F(PrivateFileCrash, AWriterKilledWhileWritingLeavesTheFileWhole) {
     }
 
     // Wait until a replacement is being written: a temporary file that already holds a few megabytes.
-    std::string replacement;
-    for (int polls = 0; replacement.empty() && polls < 600'000; ++polls) {
-        for (const auto& name : folderFiles()) {
+    bool writing = false;
+    for (int polls = 0; !writing && polls < 600'000; ++polls) {
+        for (const auto& name : temporaryFiles()) {
             std::error_code ec;
-            if (name.starts_with("Gross.KDB.new-") && std::filesystem::file_size(path(name), ec) > (4u << 20))
-                replacement = name;
+            if (std::filesystem::file_size(path(name), ec) > (4u << 20)) writing = true;
         }
-        if (replacement.empty()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_FALSE(replacement.empty()) << "the writer was never seen writing";
+    ASSERT_TRUE(writing) << "the writer was never seen writing";
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGKILL);
 
@@ -67,10 +74,13 @@ TEST_F(PrivateFileCrash, AWriterKilledWhileWritingLeavesTheFileWhole) {
     const auto rows = rowsOf(*loaded.cdsRecordP);
     EXPECT_TRUE(rows == previous || rows == next) << rows.size() << " rows";
 
-    // The half-written file stays aside under its own name; the next save neither takes nor needs it.
-    EXPECT_TRUE(std::filesystem::exists(path(replacement)));
+    // A half-written file stays aside under its own name (unless the kill came between two saves); the next
+    // save neither takes it nor leaves another one.
+    const auto leftovers = temporaryFiles();
+    EXPECT_LE(leftovers.size(), 1u);
     tables.cdsRecordP->emptyDataset();
     ASSERT_TRUE(file().savePrivateFile(target));
+    EXPECT_EQ(temporaryFiles(), leftovers);
     PrivateTables again;
     ASSERT_TRUE(PrivateCatalogueFile(again, prompt).loadPrivateFile(target));
     EXPECT_EQ(again.cdsRecordP->rowCount(), 0);
