@@ -1,0 +1,155 @@
+#pragma once
+
+#include "common/catalogue_schema.h"
+#include "common/dataset.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kivo {
+
+class KivoMapper;
+
+// The data module every catalogue view talks to. It owns no tables: the derived module hands them out
+// through the six accessors and calls bindTableEvents() once they exist. On top of them it decides which
+// attachments the attachment view shows, orders and re-orders a record's attachments, blanks records,
+// turns tab-separated text into records, empties and resets the tables and links them for reports.
+class DmBaseKivo {
+public:
+    // Called after every change of the current record; column -1 when no single field changed.
+    using RecordChangedFn = std::function<void(Dataset& records, int column)>;
+    // Asked for each record row while the record table is filtered: true shows the row.
+    using RecordFilterFn = std::function<bool(const RowRef& row)>;
+    // The memo head of a new record, made from the record table's current row.
+    using MemoTemplateFn = std::function<std::string(Dataset& records)>;
+
+    DmBaseKivo();
+    virtual ~DmBaseKivo();
+    DmBaseKivo(const DmBaseKivo&) = delete;
+    DmBaseKivo& operator=(const DmBaseKivo&) = delete;
+
+    virtual Dataset& linkTable() = 0;
+    virtual Dataset& attachmentTable() = 0;
+    virtual Dataset& recordTable() = 0;
+    virtual Dataset& statusTable() = 0;
+    virtual Dataset& treeTable() = 0;
+    virtual Dataset& pathTable() = 0;
+
+    // 0: the attachment view shows the attachments of the current record; 1: all attachments.
+    virtual std::uint8_t getAttachmentViewMode() const;
+    virtual void setAttachmentViewMode(std::uint8_t mode);
+    virtual int highestRecordNr();
+    virtual int highestAttachmentNr();
+    virtual int countAttachments();
+    virtual void forgetRecordAttachments();
+    virtual bool acceptLinkRow(const RowRef& row);
+    virtual bool acceptAttachmentRow(const RowRef& row);
+    virtual void beforeAttachmentInsert();
+    virtual std::string newRecordMemoText();
+    virtual void setNewRowKeys(std::int32_t number, Dataset& table);
+    virtual void emptyAll();
+    virtual void resetLinks();
+    virtual void setDefaultOrder();
+    virtual void refreshIndicators(KivoMapper* mapper);
+    virtual bool isLinked(std::int32_t recordId, std::int32_t attachmentId);
+    virtual bool isAttachmentUsed(std::int32_t attachmentId);
+    virtual void applyLinkOrder();
+    // Inserts a record and leaves it in insert state; returns its key.
+    virtual std::int32_t newRecord() = 0;
+    virtual void clearRecord();
+    virtual bool attachFile(std::int32_t recordId, const std::string& fullPath, const std::string& note);
+    virtual bool attachToCurrent(const std::string& fullPath, const std::string& note);
+    virtual bool linkToCurrent(std::int32_t attachmentId);
+    virtual std::int32_t findOrCreateAttachment(const std::string& fileName, const std::string& folder,
+                                                const std::string& note);
+    virtual bool unlinkAttachment(std::int32_t attachmentId);
+    virtual void unlinkAllFromCurrent();
+    virtual bool deleteAttachmentIfUnused(std::int32_t attachmentId);
+    virtual bool unlinkCurrentAttachment();
+    virtual void copyLinks(std::int32_t fromRecordId, std::int32_t toRecordId);
+    // Appends a category row to the tree table; returns the number of tree rows.
+    virtual int addCategoryRow(int nodeIndex, const std::string& name, int parentIndex, std::int32_t dataset,
+                               int position, int level);
+    virtual bool locateRecordByNumber(std::int32_t value) = 0;
+
+    std::int32_t currentRecordId();
+    bool locateRecord(std::int32_t id);
+    void moveAttachmentDown();
+    void moveAttachmentUp();
+    // Makes records from dropped tab-separated text; the number made, or -1 when the text does not qualify.
+    int importTabText(const std::vector<std::string>& lines);
+
+    // Report link modes, always used as DisableViews, SaveViewState, EnterReportMode, one link mode, the
+    // report, ResetLinks, RestoreViewState, EnableViews.
+    void saveViewState();
+    void enterReportMode();
+    void disableViews();
+    void enableViews();
+    void linkPathToRecord();
+    void linkRecordToPath();
+    void linkRecordsToAttachments();
+    void restoreViewState();
+
+    bool checkIndicator(KivoMapper* mapper, int intcIndex);
+    bool linkAttachment(std::int32_t recordId, std::int32_t attachmentId);
+    bool deleteAttachmentEverywhere(std::int32_t attachmentId);
+
+    void setRecordChangedListener(RecordChangedFn listener) { recordChanged_ = std::move(listener); }
+    const RecordChangedFn& recordChangedListener() const { return recordChanged_; }
+    // The one saved copy that load and report operations put back when they are done.
+    void saveRecordChangedListener() { savedRecordChanged_ = recordChanged_; }
+    void restoreRecordChangedListener() { recordChanged_ = savedRecordChanged_; }
+    void setRecordFilterListener(RecordFilterFn listener);
+    const RecordFilterFn& recordFilterListener() const { return recordFilter_; }
+    void setMemoTemplate(MemoTemplateFn memoTemplate) { memoTemplate_ = std::move(memoTemplate); }
+
+    const std::string& keyField() const { return keyField_; }
+    const std::string& levelField() const { return levelField_; }
+    const std::string& leafField() const { return leafField_; }
+    int attachmentCount() const { return attachmentCount_; }
+    std::int32_t deletingRecordId() const { return deletingRecordId_; }
+
+protected:
+    // Routes the record table's data changes to recordDataChange, its filter to the record-filter listener
+    // and the link and attachment filters to acceptLinkRow and acceptAttachmentRow. The handlers refer to
+    // this module: a derived module whose tables outlive it, or that tears its tables down in a state
+    // that notifies, calls unbindTableEvents() first.
+    void bindTableEvents();
+    void unbindTableEvents();
+
+    // The handler of the record table's data changes.
+    void recordDataChange(Dataset& records, int column);
+    // Brings the attachment view in line with the links of the current record.
+    virtual void attachmentsOfRecordSet();
+
+    std::string keyField_ = catalogue::keyField;
+    std::string levelField_ = catalogue::levelField;
+    std::string leafField_ = catalogue::leafField;
+    int highestRecordNr_ = 0;
+    int attachmentCount_ = 0;
+    std::int32_t deletingRecordId_ = 0;
+
+private:
+    void swapAttachmentWithNeighbour(int step);
+    void setLinkSortNr(std::int32_t recordId, std::int32_t attachmentId, const Value& sortNr);
+    void resumeView(Dataset& table, bool& suspended);
+
+    std::uint8_t attachmentViewMode_ = 0;
+    RecordChangedFn recordChanged_;
+    RecordChangedFn savedRecordChanged_;
+    RecordFilterFn recordFilter_;
+    MemoTemplateFn memoTemplate_;
+    int recordDataListener_ = 0;
+    Dataset* boundRecords_ = nullptr;
+
+    // Report modes.
+    std::uint8_t savedViewMode_ = 0;
+    bool savedAttachmentFiltered_ = false;
+    bool recordViewSuspended_ = false;
+    bool attachmentViewSuspended_ = false;
+    bool treeViewSuspended_ = false;
+};
+
+} // namespace kivo
