@@ -40,6 +40,12 @@ public:
     using EKTCException::EKTCException;
 };
 
+// The server could not be reached or the connection broke (not an error the server answered with).
+class EKTCSocketError : public EKTCError {
+public:
+    using EKTCError::EKTCError;
+};
+
 // A login that failed.
 class EKTCConnect : public EKTCException {
 public:

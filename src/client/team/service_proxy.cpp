@@ -31,9 +31,21 @@ ServiceProxy::~ServiceProxy() {
 WireResponse ServiceProxy::call(const std::string& operation, std::vector<WireParam> params) {
     WireRequest request{nextRequest_++, clientId_, library, service, operation, std::move(params)};
     WireResponse response;
+    std::string frame, answer;
     try {
-        response =
-            decodeResponse(transport_.roundTrip(encodeRequest(request, options_)), options_.maxBodySize);
+        frame = encodeRequest(request, options_);
+    } catch (const WireError& e) {
+        throw EKTCError(operation + ": " + e.what());
+    }
+    try {
+        answer = transport_.roundTrip(frame);
+    } catch (const EKTCSocketError&) {
+        throw;
+    } catch (const EKTCError& e) {
+        throw EKTCSocketError(e.what());
+    }
+    try {
+        response = decodeResponse(answer, options_.maxBodySize);
     } catch (const WireError& e) {
         throw EKTCError(operation + ": " + e.what());
     }
@@ -41,6 +53,7 @@ WireResponse ServiceProxy::call(const std::string& operation, std::vector<WirePa
         throw EKTCError(operation + ": the answer belongs to another call");
     if (!response.ok)
         throw EKTCError(response.errorMessage.empty() ? operation + " failed" : response.errorMessage);
+    if (const WireValue* time = response.find("ServerTime")) lastServerTime_ = time->number;
     return response;
 }
 

@@ -34,6 +34,8 @@ public:
     static std::string newClientId(); // 128 random bits as 32 hexadecimal digits
     ~ServiceProxy();
     const std::string& clientId() const { return clientId_; }
+    // The server's clock as its last answer gave it (0 before any answer).
+    std::int64_t lastServerTime() const { return lastServerTime_; }
 
     void logIn(const std::string& userName, const std::string& password, const std::string& role);
     void destroyDataModule() noexcept; // errors are ignored
@@ -75,6 +77,7 @@ private:
     WireOptions options_;
     std::string clientId_;
     std::uint64_t nextRequest_ = 1;
+    std::int64_t lastServerTime_ = 0;
 };
 
 } // namespace kivo

@@ -1,0 +1,167 @@
+#pragma once
+
+#include "client/app/language.h"
+#include "client/data/catalogue_tables.h"
+#include "client/offline/kivo_cache.h"
+#include "client/team/kdb_states.h"
+#include "client/team/team_connection.h"
+#include "common/apply_result.h"
+#include "common/dataset.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace kivo {
+
+class SettingsStore;
+class Timer;
+class TimerFactory;
+
+// The one list of catalogue states of the program.
+KdbStates& kdbStates();
+
+// What the reconcile dialog is asked when a change the server refused needs the user's decision.
+class ReconcilePrompt {
+public:
+    virtual ~ReconcilePrompt() = default;
+    // Answers the action, or nothing when the dialog was closed other than with OK (then: Abort). For
+    // Correct the handler fills error.corrections.
+    virtual std::optional<ReconcileAction> ask(Dataset& table, ReconcileError& error) = 0;
+};
+
+// The session state of the team client.
+struct TeamSessionState {
+    bool online = false;
+    bool wantOnline = false;
+    bool lastStartFailed = false;
+    int lastResult = -1;
+    std::string userName;
+    std::string password;
+    int lastSessionId = -1;
+    int reconnectCount = 0;
+    bool reconnectFailed = false;
+    bool freshCache = false;
+    int treeStateValue = 0;
+};
+
+// The team data module: owns the catalogue tables, the server connection and the cache, and holds the
+// session. It takes the client online and offline, loads catalogues from the cache or the server, and
+// sends the logged changes back in an order that keeps the links between the tables intact.
+class DmTeam : public CacheHost {
+public:
+    static constexpr int watchdogIntervalMs = 20000;
+
+    DmTeam(SettingsStore& settings, TimerFactory& timers,
+           TeamConnection::TransportFactory transports = makeTransport);
+    ~DmTeam() override;
+    DmTeam(const DmTeam&) = delete;
+    DmTeam& operator=(const DmTeam&) = delete;
+
+    CatalogueTables& tables() { return tables_; }
+    TeamConnection& connection() { return connection_; }
+    KivoCache* cache() { return cache_.get(); }
+    TeamSessionState& session() { return state_; }
+    Timer& watchdog() { return *watchdog_; }
+    void setReconcilePrompt(ReconcilePrompt* prompt) { prompt_ = prompt; }
+    void setSecretStore(const SecretStore* secrets) { secrets_ = secrets; }
+
+    // ---- start-up: the cache (false when none can be made: the program ends) and the settings
+    bool openCache();
+    void applySettings();
+
+    // ---- session
+    bool startOnline();
+    void switchOnline(bool want);
+    void setOnlineState(bool want);
+    bool startOffline();
+    void goOffline(const std::string& rightsList);
+    void forceOffline();
+    void dropConnection();
+    void disconnect();
+    void loadRights(bool forceServer);
+    void setRightsFromList(const std::string& rightsList, bool reset) override;
+    int queryRights(int kdb);
+    int rightsOf(int kdb) override { return kdbStates().rightsOf(kdb); }
+    void changePassword(const std::string& newPassword);
+    void watchdogTick();
+    bool reconnect();
+
+    // ---- catalogues
+    int currentKdb() const;
+    int userId() const;
+    void resetSessionIdentity(int user, int kdb);
+    void setCurrentKdb(int kdb);
+    void openOrRefresh(Dataset& table);
+    void openAllTables();
+    int refreshFromCacheOrServer();
+    bool openKdb(int kdb);
+    bool openKdbOnline(int kdb) override;
+    std::string kdbName();
+    std::string catalogueMessage();
+    bool cacheIsClean(int kdb);
+    void cacheKdb(int kdb);
+    bool hasPendingChanges() const;
+    int queryTreeState();
+    bool treeChangeAllowed() const { return state_.treeStateValue > 0; }
+    bool lockTreeForChange();
+    bool recordChangedByOthers();
+    std::int64_t serverVersion() override;
+    int createServerKdb(const std::string& name, int kdb);
+    void deleteServerKdb(int kdb);
+    bool kdbInUse(int kdb);
+    bool kdbDeletable();
+    int highestRecordNr();
+    int nextKdbNumber();
+    std::int64_t newRecord();
+    void setNewRowKeys(int number, Dataset& table);
+    bool locateRecordByNumber(std::int64_t value);
+    void setDefaultOrder();
+    void emptyAll();
+
+    // ---- applying
+    int applyTable(Dataset& table, int maxErrors);
+    int applyPendingUpdates(bool force);
+    void reapplyChanges(Dataset& table);
+    int cacheWriteBack();
+    ReconcileAction teamReconcileError(Dataset& table, ReconcileError& error);
+    ReconcileAction handleReconcileError(Dataset& table, ReconcileError& error);
+    std::set<UpdateKind>& reconcileModes() { return reconcileModes_; }
+
+    // ---- what the cache asks
+    std::string serverHostName() override { return connection_.serverHost(); }
+    std::string currentCatalogueName() override;
+    std::string currentPassword() override { return state_.password; }
+
+private:
+    void tryLogin();
+    void reLogin();
+    int selectUser(int kdb);
+    ServiceProxy& proxy();
+    bool connectionOpen() const { return connection_.isOpen(); }
+    void startWatchdog();
+    void storeSessionSettings();
+    void renameKdb(int kdb, const std::string& name);
+    void setCurrentKdbLocally(int kdb);
+    std::vector<ReconcileError> refusedErrors(Dataset& table, const ApplyResult& result,
+                                              const std::vector<DeltaRow>& sent);
+    int applyAndReport(Dataset& table, int maxErrors, int& failed, Msg note);
+
+    SettingsStore& settings_;
+    CatalogueTables tables_;
+    TeamConnection connection_;
+    std::unique_ptr<KivoCache> cache_;
+    std::unique_ptr<Timer> watchdog_;
+    const SecretStore* secrets_ = nullptr;
+    ReconcilePrompt* prompt_ = nullptr;
+    TeamSessionState state_;
+    std::set<UpdateKind> reconcileModes_;
+    bool catalogueListChecked_ = false;
+    bool inSave_ = false;
+    std::int64_t catalogueVersion_ = -1;
+    std::unique_ptr<Dataset> recordCounter_; // a clone of the record table for counting
+};
+
+} // namespace kivo

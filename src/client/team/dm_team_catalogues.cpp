@@ -1,0 +1,420 @@
+// The team data module's catalogues: opening and refreshing tables, loading a catalogue from the cache or
+// the server, making, renaming and deleting catalogues, and keys for new rows.
+#include "client/app/exception_monitor.h"
+#include "client/app/format.h"
+#include "client/app/kivo_exceptions.h"
+#include "client/app/language.h"
+#include "client/team/dm_team.h"
+#include "common/catalogue_schema.h"
+#include "common/composite_id.h"
+#include "common/packet.h"
+#include "common/value.h"
+
+#include <cstdlib>
+
+namespace kivo {
+
+namespace {
+constexpr int readOnly = 2;
+
+std::string providerOf(const Dataset& table) {
+    const TableDef* def = catalogue::findTable(table.name());
+    if (!def || def->provider.empty()) throw EKivoError("The table " + table.name() + " has no provider");
+    return def->provider;
+}
+
+std::string operatingSystemUser() {
+    const char* user = std::getenv("USER");
+    return user ? user : "";
+}
+} // namespace
+
+void DmTeam::openOrRefresh(Dataset& table) {
+    try {
+        if (!connection_.isOpen()) throw EKTCConnect(tr(Msg::strrstrLoginFailure));
+        if (table.changeCount() > 0) applyTable(table, -1);
+        // Changes still pending stay: a refresh would throw them away.
+        if (table.changeCount() > 0) return;
+        const std::string packet = proxy().getRecords(providerOf(table));
+        if (!table.active()) table.open();
+        readPacket(table, packet);
+    } catch (const std::exception& e) {
+        errorBox(formatMessage(tr(Msg::strrstrTableOpenError), std::string(e.what()), table.name()));
+    }
+}
+
+void DmTeam::openAllTables() {
+    for (Dataset* t : {tables_.cdsKDB_0.get(), tables_.cdsStatus.get(), tables_.cdsRecord.get(),
+                       tables_.cdsTree.get(), tables_.cdsAttachment.get(), tables_.cdsAttach.get(),
+                       tables_.cdsCatTable.get(), tables_.cdsRecordLog.get()})
+        openOrRefresh(*t);
+}
+
+int DmTeam::refreshFromCacheOrServer() {
+    int r = 0;
+    const int kdb = currentKdb();
+    try {
+        const bool online = state_.online || connection_.isOpen();
+        if (kdbStates().countOpen() <= 1) {
+            bool inCache = cache_ && cache_->isCached(kdb);
+            if (inCache && online && (kdb > 0 || !catalogueListChecked_)) {
+                openOrRefresh(*tables_.cdsCatTable);
+                inCache = cacheIsClean(kdb);
+                catalogueListChecked_ = true;
+            }
+            if (inCache) inCache = cache_->loadKdb(kdb);
+            if (!inCache && online) {
+                for (Dataset* t :
+                     {tables_.cdsStatus.get(), tables_.cdsAttachment.get(), tables_.cdsRecord.get(),
+                      tables_.cdsAttach.get(), tables_.cdsTree.get(), tables_.cdsCatTable.get()})
+                    openOrRefresh(*t);
+                // Stamped with the server's clock, which the catalogue's LASTACCESS also comes from.
+                if (cache_)
+                    cache_->saveKdb(kdb,
+                                    proxy().lastServerTime() ? proxy().lastServerTime() : datetime::now());
+            }
+            r = cache_ && cache_->isCached(kdb) ? 1 : 0;
+            statusInfo(
+                formatMessage(tr(inCache ? Msg::strrstrCacheHitForKdb : Msg::strrstrCacheMissedForKdb), kdb));
+        } else if (online) {
+            for (Dataset* t : {tables_.cdsStatus.get(), tables_.cdsAttachment.get(), tables_.cdsRecord.get(),
+                               tables_.cdsAttach.get(), tables_.cdsTree.get(), tables_.cdsAttach.get()})
+                openOrRefresh(*t);
+            statusInfo(tr(Msg::strrstrRefreshedNonCachedMultiKdb));
+            r = 1;
+        }
+        Dataset& cats = *tables_.cdsCatTable;
+        catalogueVersion_ =
+            cats.locate("ID", {Value(std::int64_t{kdb})}) ? cats.value("VERSION").toInt() : -1;
+        if (r != 1) openOrRefresh(*tables_.cdsStatus);
+        if (r != 1) openOrRefresh(*tables_.cdsAttachment);
+        tables_.cdsAttachment->setIndexFieldNames("ID");
+        tables_.cdsAttachment->first();
+        if (r != 1) openOrRefresh(*tables_.cdsRecord);
+        tables_.cdsRecord->setFiltered(false);
+        tables_.cdsRecord->setIndexFieldNames("KDB_ID;ID_NR");
+        tables_.cdsRecord->first();
+        if (r != 1) {
+            openOrRefresh(*tables_.cdsTree);
+            openOrRefresh(*tables_.cdsAttach);
+        }
+        if (r == 0 && catalogueVersion_ <= 0) {
+            // A catalogue last saved by an old client: its links get sort numbers in their order.
+            Dataset& links = *tables_.cdsAttach;
+            const bool filtered = links.filtered();
+            links.setFiltered(false);
+            int sort = 0;
+            for (links.first(); !links.eof(); links.next()) {
+                links.edit();
+                links.setValue("SORTNR", ++sort);
+                links.post();
+            }
+            links.setFiltered(filtered);
+        }
+        tables_.cdsAttachment->setIndexName("cdsAttachment_ISort");
+        tables_.cdsAttachment->first();
+        if (r == 0 && cache_) {
+            cache_->saveKdb(kdb, datetime::now());
+            statusInfo(formatMessage(tr(Msg::strrstrKdbIsCached), kdb));
+        }
+        if (state_.online && state_.wantOnline) openOrRefresh(*tables_.cdsRecordLog);
+    } catch (const std::exception& e) {
+        errorBox(formatMessage(tr(Msg::strrstrErrRefresh), std::string(e.what())));
+        throw;
+    }
+    return r;
+}
+
+void DmTeam::setCurrentKdb(int kdb) {
+    if (state_.online && connection_.isOpen()) proxy().changeKdbNr(kdb);
+    Dataset& identity = *tables_.cdsUserData;
+    identity.first();
+    if (identity.isEmpty())
+        identity.append();
+    else
+        identity.edit();
+    identity.setValue("KDBNr", kdb);
+    identity.post();
+}
+
+void DmTeam::resetSessionIdentity(int user, int kdb) {
+    Dataset& identity = *tables_.cdsUserData;
+    identity.emptyDataset();
+    kdbStates().clearOpenAndModified();
+    identity.append();
+    identity.setValue("KDBNr", kdb);
+    identity.setValue("UserID", user);
+    identity.post();
+    kdbStates().setOpen(kdb, true);
+}
+
+bool DmTeam::openKdb(int kdb) {
+    emptyAll();
+    tables_.cdsCatTable->cancelUpdates();
+    setCurrentKdbLocally(kdb);
+    int rights = 3;
+    if (state_.online && state_.wantOnline) {
+        proxy().passUserData(writePacket(*tables_.cdsUserData, PacketOptions{true, false, false}));
+        rights = catalogueListChecked_ && kdbStates().rightsOf(kdb) >= 0 ? kdbStates().rightsOf(kdb)
+                                                                         : proxy().dbConnected();
+    }
+    if (rights < readOnly) {
+        errorBox(formatMessage(
+            tr(rights < 1 ? Msg::strrstrDBDeleteFromServer : Msg::strrstrUnSuffisionRightsForKDB), kdb));
+        return false;
+    }
+    kdbStates().clearOpenAndModified();
+    kdbStates().setOpen(kdb, true);
+    refreshFromCacheOrServer();
+    if (kdb == 0) loadRights(false);
+    return true;
+}
+
+bool DmTeam::openKdbOnline(int kdb) {
+    if (!state_.online || !connection_.isOpen()) return false;
+    emptyAll();
+    setCurrentKdbLocally(kdb);
+    proxy().passUserData(writePacket(*tables_.cdsUserData, PacketOptions{true, false, false}));
+    const int rights = proxy().dbConnected();
+    if (rights < readOnly) {
+        errorBox(formatMessage(tr(Msg::strrstrUnSuffisionRightsForKDB), kdb));
+        return false;
+    }
+    kdbStates().clearOpenAndModified();
+    kdbStates().setOpen(kdb, true);
+    refreshFromCacheOrServer();
+    if (kdb == 0) loadRights(false);
+    return true;
+}
+
+void DmTeam::setCurrentKdbLocally(int kdb) {
+    Dataset& identity = *tables_.cdsUserData;
+    identity.first();
+    if (identity.isEmpty())
+        identity.append();
+    else
+        identity.edit();
+    identity.setValue("KDBNr", kdb);
+    identity.post();
+}
+
+std::string DmTeam::kdbName() {
+    const int kdb = currentKdb();
+    if (kdb <= 0) return tr(Msg::strrstrCatalogueKDBName);
+    Dataset& list = *tables_.cdsKDB_0;
+    if (list.locate("ID_NR", {Value(std::int64_t{kdb})})) return list.value("TOPIC").toString();
+    return tr(Msg::strrstrUnknownKDBName);
+}
+
+std::string DmTeam::currentCatalogueName() {
+    return kdbName();
+}
+
+std::string DmTeam::catalogueMessage() {
+    if (!(state_.online && state_.wantOnline)) return {};
+    Dataset& cats = *tables_.cdsCatTable;
+    return cats.locate("ID", {Value(std::int64_t{currentKdb()})}) ? cats.value("FILTER_SQL").toString()
+                                                                  : std::string();
+}
+
+bool DmTeam::cacheIsClean(int kdb) {
+    if (!cache_ || !cache_->isCached(kdb)) return false;
+    if (!state_.online && !connection_.isOpen()) return true;
+    Dataset& cats = *tables_.cdsCatTable;
+    if (!cats.locate("ID", {Value(std::int64_t{kdb})})) return false;
+    return cache_->savedAt(kdb) > cats.value("LASTACCESS").toInt();
+}
+
+void DmTeam::cacheKdb(int kdb) {
+    const auto id = tables_.cdsRecord->isEmpty() ? Value() : tables_.cdsRecord->value("ID");
+    try {
+        if (!cache_ || !cache_->saveKdb(kdb, datetime::now())) throw EKivoError("not stored");
+        if (!id.isNull()) tables_.cdsRecord->locate("ID", {id});
+    } catch (const std::exception&) {
+        errorBox(formatMessage(tr(Msg::strrstrUnableToCacheKdb), kdb));
+    }
+}
+
+bool DmTeam::hasPendingChanges() const {
+    for (Dataset* t : {tables_.cdsRecord.get(), tables_.cdsTree.get(), tables_.cdsAttachment.get(),
+                       tables_.cdsAttach.get(), tables_.cdsStatus.get(), tables_.cdsCatTable.get()})
+        if (t->changeCount() > 0) return true;
+    return false;
+}
+
+int DmTeam::queryTreeState() {
+    state_.treeStateValue = connection_.isOpen() ? proxy().treeState() : 0;
+    return state_.treeStateValue;
+}
+
+bool DmTeam::lockTreeForChange() {
+    const int v = queryTreeState();
+    if (v == 1) {
+        proxy().lockTree();
+        return true;
+    }
+    return v > 0;
+}
+
+bool DmTeam::recordChangedByOthers() {
+    Dataset& records = *tables_.cdsRecord;
+    if (!state_.online || records.isEmpty() || records.state() == DatasetState::Insert) return false;
+    Dataset& log = *tables_.cdsRecordLog;
+    const std::string id = std::to_string(records.value("ID").toInt());
+    log.setFilter("ID = " + id);
+    log.setFiltered(true);
+    bool changed = false;
+    if (log.recordCount() >= 2) {
+        log.setFilter("ID = " + id + " AND SESSION_ID <> " + std::to_string(state_.lastSessionId));
+        changed = log.recordCount() > 0;
+    }
+    log.setFiltered(false);
+    log.setFilter(std::string_view{});
+    return changed;
+}
+
+std::int64_t DmTeam::serverVersion() {
+    if (!connection_.isOpen()) throw EKTCConnect("not connected");
+    const std::int64_t v = proxy().version();
+    if (v == 0) throw EKTCError("The server gives no version");
+    return v;
+}
+
+int DmTeam::highestRecordNr() {
+    if (!recordCounter_) recordCounter_ = tables_.cdsRecord->cloneCursor("cdsRecordCounter");
+    Dataset& c = *recordCounter_;
+    c.setIndexFieldNames("ID_NR");
+    c.setFilter("KDB_ID = " + std::to_string(currentKdb()));
+    c.setFiltered(true);
+    c.last();
+    const int highest = c.isEmpty() ? 0 : static_cast<int>(c.value("ID_NR").toInt());
+    c.setFiltered(false);
+    return highest;
+}
+
+int DmTeam::nextKdbNumber() {
+    Dataset& records = *tables_.cdsRecord;
+    int last = 0;
+    if (!records.isEmpty()) {
+        records.last();
+        last = static_cast<int>(records.value("ID_NR").toInt());
+    }
+    return std::max({last, highestRecordNr(), records.recordCount()}) + 1;
+}
+
+void DmTeam::setNewRowKeys(int number, Dataset& table) {
+    const int kdb = currentKdb(), user = userId();
+    const bool link = &table == tables_.cdsAttach.get();
+    const std::int64_t key = link ? number : composeId(kdb, user, number);
+    if (!table.editing()) {
+        if (table.locate("ID", {Value(key)}))
+            table.edit();
+        else
+            table.append();
+    }
+    table.setValue("ID", key);
+    table.setValue("KDB_ID", kdb);
+    if (!link) {
+        table.setValue("ORIG_ID", user);
+        table.setValue("ID_NR", number);
+    }
+}
+
+std::int64_t DmTeam::newRecord() {
+    Dataset& records = *tables_.cdsRecord;
+    const int number = highestRecordNr() + 1;
+    if (records.state() != DatasetState::Insert) records.append();
+    const int kdb = currentKdb(), user = userId();
+    const std::int64_t id = composeId(kdb, user, number);
+    records.setValue("ID_NR", number);
+    records.setValue("ORIGINATOR", operatingSystemUser());
+    records.setValue("CREATIONDATE", datetime::today() * datetime::msPerDay);
+    records.setValue("ID", id);
+    records.setValue("KDB_ID", kdb);
+    records.setValue("ORIG_ID", user);
+    records.setValue("STATUS", 0);
+    records.setValue("USEDUEDATE", 0);
+    return id;
+}
+
+bool DmTeam::locateRecordByNumber(std::int64_t value) {
+    Dataset& records = *tables_.cdsRecord;
+    bool found = false;
+    if (value < firstRecordId) {
+        found = records.locate("KDB_ID;ID_NR", {Value(std::int64_t{currentKdb()}), Value(value)});
+    } else {
+        const IdParts parts = splitId(static_cast<std::int32_t>(value));
+        found =
+            records.locate("KDB_ID;ID_NR", {Value(std::int64_t{parts.kdb}), Value(std::int64_t{parts.idNr})});
+    }
+    if (found) tables_.cdsAttachment->first();
+    return found;
+}
+
+void DmTeam::setDefaultOrder() {
+    tables_.cdsRecord->setIndexFieldNames("KDB_ID;ID_NR");
+    tables_.cdsAttachment->setIndexName("cdsAttachment_ISort");
+}
+
+void DmTeam::emptyAll() {
+    for (Dataset* t : {tables_.cdsRecord.get(), tables_.cdsAttachment.get(), tables_.cdsTree.get(),
+                       tables_.cdsAttach.get(), tables_.cdsStatus.get()})
+        t->emptyDataset();
+}
+
+int DmTeam::createServerKdb(const std::string& name, int kdb) {
+    statusInfo(formatMessage(tr(Msg::strrstrCreatingServerKdb), kdb, name));
+    if (kdb < 0) kdb = nextKdbNumber();
+    const std::string title = name.empty() ? formatMessage(std::string("KIVO! TeamDB # %d"), kdb) : name;
+    try {
+        applyPendingUpdates(false);
+        proxy().createKdb(kdb, userId(), title);
+        if (cache_) cache_->removeKdb(0);
+        refreshFromCacheOrServer();
+        Dataset& records = *tables_.cdsRecord;
+        if (records.locate("KDB_ID;ID_NR", {Value(std::int64_t{0}), Value(std::int64_t{kdb})})) {
+            records.edit();
+            records.setValue("ORIGINATOR", operatingSystemUser());
+            records.setValue("CREATIONDATE", datetime::today() * datetime::msPerDay);
+            records.post();
+        }
+        applyPendingUpdates(false);
+        kdbStates().setRights(kdb, queryRights(kdb));
+    } catch (...) {
+        openOrRefresh(*tables_.cdsKDB_0);
+        statusInfo(tr(Msg::strrstrCreatingServerKdbFinished));
+        throw;
+    }
+    openOrRefresh(*tables_.cdsKDB_0);
+    statusInfo(tr(Msg::strrstrCreatingServerKdbFinished));
+    return kdb;
+}
+
+void DmTeam::deleteServerKdb(int kdb) {
+    statusInfo(formatMessage(tr(Msg::strrstrDeletingKdbFromServer), kdb));
+    applyPendingUpdates(false);
+    proxy().deleteKdb(kdb);
+    refreshFromCacheOrServer();
+    if (cache_) cache_->removeKdb(kdb);
+    openOrRefresh(*tables_.cdsKDB_0);
+    statusInfo(formatMessage(tr(Msg::strrstrKdbIsDeleted), kdb));
+}
+
+bool DmTeam::kdbInUse(int kdb) {
+    return connection_.isOpen() && proxy().kdbInUse(kdb) > 0;
+}
+
+bool DmTeam::kdbDeletable() {
+    if (tables_.cdsRecord->recordCount() < 2) return false;
+    return !connection_.isOpen() || proxy().kdbIsDeletable() == 0;
+}
+
+void DmTeam::renameKdb(int kdb, const std::string& name) {
+    Dataset& cats = *tables_.cdsCatTable;
+    if (!cats.locate("ID", {Value(std::int64_t{kdb})})) return;
+    cats.edit();
+    cats.setValue("NAME", name);
+    cats.post();
+}
+
+} // namespace kivo
