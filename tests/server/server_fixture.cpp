@@ -46,8 +46,13 @@ void ServerFixture::TearDown() {
     stop();
 }
 
-void ServerFixture::start() {
-    server.start(KIVO_SERVER_BIN, {"--db", QString::fromStdString(database), "--port", "0"});
+int ServerFixture::port() const {
+    return std::stoi(url.substr(url.rfind(':') + 1));
+}
+
+void ServerFixture::start(int port) {
+    server.start(KIVO_SERVER_BIN,
+                 {"--db", QString::fromStdString(database), "--port", QString::number(port)});
     ASSERT_TRUE(server.waitForReadyRead(10000)) << server.readAllStandardError().toStdString();
     const QString line = QString::fromUtf8(server.readLine()).trimmed();
     ASSERT_TRUE(line.startsWith("kivo-server listening on 127.0.0.1:")) << line.toStdString();

@@ -38,7 +38,8 @@ protected:
 
     void SetUp() override;
     void TearDown() override;
-    void start();
+    void start(int port = 0); // 0: any free port
+    int port() const;
     void stop();                                                        // as a service manager stops it
     void kill9();                                                       // as a crash does
     void setSetting(const std::string& name, const std::string& value); // read when the server starts

@@ -2,6 +2,7 @@
 
 #include "client/app/language.h"
 #include "client/data/catalogue_tables.h"
+#include "client/data/dm_base_kivo.h"
 #include "client/offline/kivo_cache.h"
 #include "client/team/kdb_states.h"
 #include "client/team/team_connection.h"
@@ -50,7 +51,7 @@ struct TeamSessionState {
 // The team data module: owns the catalogue tables, the server connection and the cache, and holds the
 // session. It takes the client online and offline, loads catalogues from the cache or the server, and
 // sends the logged changes back in an order that keeps the links between the tables intact.
-class DmTeam : public CacheHost {
+class DmTeam : public DmBaseKivo, public CacheHost {
 public:
     static constexpr int watchdogIntervalMs = 20000;
 
@@ -59,6 +60,13 @@ public:
     ~DmTeam() override;
     DmTeam(const DmTeam&) = delete;
     DmTeam& operator=(const DmTeam&) = delete;
+
+    Dataset& linkTable() override { return *tables_.cdsAttach; }
+    Dataset& attachmentTable() override { return *tables_.cdsAttachment; }
+    Dataset& recordTable() override { return *tables_.cdsRecord; }
+    Dataset& statusTable() override { return *tables_.cdsStatus; }
+    Dataset& treeTable() override { return *tables_.cdsTree; }
+    Dataset& pathTable() override { return *tables_.cdsPath; }
 
     CatalogueTables& tables() { return tables_; }
     TeamConnection& connection() { return connection_; }
@@ -113,13 +121,13 @@ public:
     void deleteServerKdb(int kdb);
     bool kdbInUse(int kdb);
     bool kdbDeletable();
-    int highestRecordNr();
+    int highestRecordNr() override;
     int nextKdbNumber();
-    std::int64_t newRecord();
-    void setNewRowKeys(int number, Dataset& table);
-    bool locateRecordByNumber(std::int64_t value);
-    void setDefaultOrder();
-    void emptyAll();
+    std::int32_t newRecord() override;
+    void setNewRowKeys(std::int32_t number, Dataset& table) override;
+    bool locateRecordByNumber(std::int32_t value) override;
+    void setDefaultOrder() override;
+    void resetLinks() override;
 
     // ---- applying
     int applyTable(Dataset& table, int maxErrors);

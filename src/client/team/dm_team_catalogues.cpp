@@ -149,8 +149,11 @@ void DmTeam::resetSessionIdentity(int user, int kdb) {
 }
 
 bool DmTeam::openKdb(int kdb) {
+    saveRecordChangedListener();
+    setRecordChangedListener({});
     emptyAll();
     tables_.cdsCatTable->cancelUpdates();
+    resetLinks();
     setCurrentKdbLocally(kdb);
     int rights = 3;
     if (state_.online && state_.wantOnline) {
@@ -161,12 +164,14 @@ bool DmTeam::openKdb(int kdb) {
     if (rights < readOnly) {
         errorBox(formatMessage(
             tr(rights < 1 ? Msg::strrstrDBDeleteFromServer : Msg::strrstrUnSuffisionRightsForKDB), kdb));
+        restoreRecordChangedListener();
         return false;
     }
     kdbStates().clearOpenAndModified();
     kdbStates().setOpen(kdb, true);
     refreshFromCacheOrServer();
     if (kdb == 0) loadRights(false);
+    restoreRecordChangedListener();
     return true;
 }
 
@@ -302,7 +307,7 @@ int DmTeam::nextKdbNumber() {
     return std::max({last, highestRecordNr(), records.recordCount()}) + 1;
 }
 
-void DmTeam::setNewRowKeys(int number, Dataset& table) {
+void DmTeam::setNewRowKeys(std::int32_t number, Dataset& table) {
     const int kdb = currentKdb(), user = userId();
     const bool link = &table == tables_.cdsAttach.get();
     const std::int64_t key = link ? number : composeId(kdb, user, number);
@@ -320,12 +325,12 @@ void DmTeam::setNewRowKeys(int number, Dataset& table) {
     }
 }
 
-std::int64_t DmTeam::newRecord() {
+std::int32_t DmTeam::newRecord() {
     Dataset& records = *tables_.cdsRecord;
     const int number = highestRecordNr() + 1;
     if (records.state() != DatasetState::Insert) records.append();
     const int kdb = currentKdb(), user = userId();
-    const std::int64_t id = composeId(kdb, user, number);
+    const std::int32_t id = composeId(kdb, user, number);
     records.setValue("ID_NR", number);
     records.setValue("ORIGINATOR", operatingSystemUser());
     records.setValue("CREATIONDATE", datetime::today() * datetime::msPerDay);
@@ -337,13 +342,14 @@ std::int64_t DmTeam::newRecord() {
     return id;
 }
 
-bool DmTeam::locateRecordByNumber(std::int64_t value) {
+bool DmTeam::locateRecordByNumber(std::int32_t value) {
     Dataset& records = *tables_.cdsRecord;
     bool found = false;
     if (value < firstRecordId) {
-        found = records.locate("KDB_ID;ID_NR", {Value(std::int64_t{currentKdb()}), Value(value)});
+        found =
+            records.locate("KDB_ID;ID_NR", {Value(std::int64_t{currentKdb()}), Value(std::int64_t{value})});
     } else {
-        const IdParts parts = splitId(static_cast<std::int32_t>(value));
+        const IdParts parts = splitId(value);
         found =
             records.locate("KDB_ID;ID_NR", {Value(std::int64_t{parts.kdb}), Value(std::int64_t{parts.idNr})});
     }
@@ -352,14 +358,17 @@ bool DmTeam::locateRecordByNumber(std::int64_t value) {
 }
 
 void DmTeam::setDefaultOrder() {
+    DmBaseKivo::setDefaultOrder();
     tables_.cdsRecord->setIndexFieldNames("KDB_ID;ID_NR");
-    tables_.cdsAttachment->setIndexName("cdsAttachment_ISort");
 }
 
-void DmTeam::emptyAll() {
-    for (Dataset* t : {tables_.cdsRecord.get(), tables_.cdsAttachment.get(), tables_.cdsTree.get(),
-                       tables_.cdsAttach.get(), tables_.cdsStatus.get()})
-        t->emptyDataset();
+void DmTeam::resetLinks() {
+    DmBaseKivo::resetLinks();
+    tables_.cdsRecordLog->setFiltered(false);
+    Dataset& path = *tables_.cdsPath;
+    path.emptyDataset();
+    path.setIndexFieldNames("DSNR");
+    path.setMaster(tables_.cdsRecord.get(), keyField(), "DSNr");
 }
 
 int DmTeam::createServerKdb(const std::string& name, int kdb) {

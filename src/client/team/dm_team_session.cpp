@@ -37,6 +37,7 @@ DmTeam::DmTeam(SettingsStore& settings, TimerFactory& timers, TeamConnection::Tr
     state_.wantOnline = team_settings::onlineState(settings_) == 1;
     state_.lastSessionId = team_settings::lastSessionId(settings_);
     watchdog_->onTick = [this] { watchdogTick(); };
+    bindTableEvents();
     tables_.cdsRecord->onReconcileError = [this](Dataset& t, ReconcileError& e) {
         return teamReconcileError(t, e);
     };
@@ -47,7 +48,9 @@ DmTeam::DmTeam(SettingsStore& settings, TimerFactory& timers, TeamConnection::Tr
         };
 }
 
-DmTeam::~DmTeam() = default;
+DmTeam::~DmTeam() {
+    unbindTableEvents();
+}
 
 bool DmTeam::openCache() {
     std::error_code ignored;

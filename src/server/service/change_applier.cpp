@@ -240,7 +240,9 @@ void ChangeApplier::modifyRow(const Dataset& delta, const DeltaRow& change, cons
             if (name == fixed)
                 throw Refusal{RefusalCode::Invalid, "The key field " + name + " cannot change", {}};
         const auto at = static_cast<std::size_t>(i);
-        if (!same(original[at], (*stored)[at]) && !same(wanted[at], (*stored)[at]))
+        // A catalogue's LASTACCESS is the server's to set: what a client sends there never conflicts.
+        const bool serverStamped = t == "CATTABLE" && name == "LASTACCESS";
+        if (!serverStamped && !same(original[at], (*stored)[at]) && !same(wanted[at], (*stored)[at]))
             throw Refusal{RefusalCode::Conflict, "Record changed by another user (field " + name + ")",
                           currentRowPacket(*stored)};
         structural = structural || name == "NAME" || name == "FILTER_SQL";

@@ -1,0 +1,255 @@
+// The team data module against a real server: login, catalogues from the server and the cache, saving,
+// conflicts, going offline and back, and the watchdog.
+#include "../../server/server_fixture.h"
+#include "client/app/exception_monitor.h"
+#include "client/app/kivo_exceptions.h"
+#include "client/app/platform.h"
+#include "client/app/settings_store.h"
+#include "client/app/timer.h"
+#include "client/team/dm_team.h"
+#include "common/catalogue_schema.h"
+#include "common/value.h"
+#include "server/storage/sqlite_store.h"
+
+#include <filesystem>
+
+namespace kivo::testing {
+namespace {
+
+struct ManualTimers : TimerFactory {
+    ManualTimer* last = nullptr;
+    std::unique_ptr<Timer> makeTimer() override {
+        auto t = std::make_unique<ManualTimer>();
+        last = t.get();
+        return t;
+    }
+};
+
+struct Boxes : UserFeedback {
+    std::vector<std::string> shown;
+    void beep() override {}
+    void messageBox(const std::string& text) override { shown.push_back(text); }
+    void errorBox(const std::string& text) override { shown.push_back(text); }
+    void focusNextControl() override {}
+};
+
+// Counts the provider reads per provider, on the way to the real channel.
+struct Counting : Transport {
+    explicit Counting(std::unique_ptr<Transport> inner, std::map<std::string, int>& reads)
+        : inner_(std::move(inner)), reads_(reads) {}
+    std::string roundTrip(const std::string& frame) override {
+        const auto request = decodeRequest(frame);
+        if (request.operation == "GetRecords") ++reads_[request.params.at(0).value.bytes];
+        return inner_->roundTrip(frame);
+    }
+    std::unique_ptr<Transport> inner_;
+    std::map<std::string, int>& reads_;
+};
+
+struct Prompt : ReconcilePrompt {
+    std::vector<ReconcileError> asked;
+    ReconcileAction answer = ReconcileAction::Cancel;
+    std::optional<ReconcileAction> ask(Dataset&, ReconcileError& error) override {
+        asked.push_back(error);
+        return answer;
+    }
+};
+
+class TeamModule : public ServerFixture {
+protected:
+    QTemporaryDir clientDir;
+    ManualTimers timers;
+    Boxes boxes;
+    ExceptionMonitor monitor{&boxes};
+    std::map<std::string, int> reads;
+
+    std::unique_ptr<SettingsStore> settingsFor(const std::string& name) {
+        auto s = std::make_unique<SettingsStore>(
+            (clientDir.path() + "/" + QString::fromStdString(name) + ".ini").toStdString());
+        const std::string folder = (clientDir.path() + "/" + QString::fromStdString(name)).toStdString();
+        std::filesystem::create_directories(folder);
+        s->writeText("TEAMClient", "PathToCacheFolder", folder);
+        s->writeString("Software\\KIVO\\2.0\\TEAMClient", "ServerName", "127.0.0.1");
+        s->writeString("Software\\KIVO\\2.0\\TEAMClient", "Port", std::to_string(port()));
+        s->writeString("Software\\KIVO\\2.0\\TEAMClient", "ServerProtocol", "HTTP");
+        return s;
+    }
+    std::unique_ptr<DmTeam> module(SettingsStore& s, const std::string& user) {
+        auto dm = std::make_unique<DmTeam>(
+            s, timers,
+            [this](const ConnectionPlan& plan, const ChannelSettings& c) -> std::unique_ptr<Transport> {
+                return std::make_unique<Counting>(makeTransport(plan, c), reads);
+            });
+        EXPECT_TRUE(dm->openCache());
+        dm->applySettings();
+        dm->session().userName = user;
+        dm->session().password = password;
+        return dm;
+    }
+};
+
+TEST_F(TeamModule, ALoginGetsTheCatalogueListAndTheRights) {
+    kdbStates() = KdbStates{};
+    auto settings = settingsFor("anna");
+    auto dm = module(*settings, "ANNA");
+    ASSERT_TRUE(dm->startOnline());
+    EXPECT_TRUE(dm->session().online);
+    EXPECT_EQ(kdbStates().rightsOf(0), 4);
+    EXPECT_EQ(dm->currentKdb(), 0);
+    EXPECT_EQ(dm->tables().cdsRecord->rowCount(), 2); // the catalogue list is catalogue 0's records
+    EXPECT_EQ(dm->kdbName(), "KIVO! Team catalogue");
+    dm->loadRights(true);
+    EXPECT_EQ(kdbStates().rightsOf(3), 4);
+    EXPECT_EQ(kdbStates().rightsOf(4), 4);
+    EXPECT_GT(dm->session().lastSessionId, 0);
+    EXPECT_EQ(settings->readText("TEAMClient", "LastUserName", ""), "ANNA");
+    EXPECT_TRUE(timers.last->running());
+
+    // A wrong password is refused with its box, and the name becomes the placeholder.
+    auto other = module(*settingsFor("carl"), "carl");
+    other->session().password = "falsch";
+    EXPECT_THROW(other->startOnline(), EKTCConnect);
+    EXPECT_EQ(other->session().userName, "unkown");
+    EXPECT_TRUE(other->session().lastStartFailed);
+    ASSERT_FALSE(boxes.shown.empty());
+    EXPECT_NE(boxes.shown.back().find("-4"), std::string::npos);
+}
+
+TEST_F(TeamModule, ACatalogueComesFromTheServerOnceAndThenFromTheCache) {
+    auto settings = settingsFor("anna");
+    auto dm = module(*settings, "anna");
+    ASSERT_TRUE(dm->startOnline());
+    reads.clear();
+    ASSERT_TRUE(dm->openKdb(3));
+    EXPECT_EQ(reads["dspRecord"], 1);
+    EXPECT_EQ(dm->tables().cdsRecord->rowCount(), 120);
+    EXPECT_TRUE(dm->cache()->isCached(3));
+    ASSERT_TRUE(dm->openKdb(0));
+    reads.clear();
+    ASSERT_TRUE(dm->openKdb(3));
+    EXPECT_EQ(reads["dspRecord"], 0); // the cached copy is current
+    EXPECT_EQ(dm->tables().cdsRecord->rowCount(), 120);
+
+    // Another session saves to catalogue 3: the next opening fetches it again.
+    auto bertSettings = settingsFor("bert");
+    auto bert = module(*bertSettings, "bert");
+    ASSERT_TRUE(bert->startOnline());
+    ASSERT_TRUE(bert->openKdb(3));
+    Dataset& records = *bert->tables().cdsRecord;
+    records.first();
+    records.edit();
+    records.setValue("TOPIC", "changed by bert");
+    records.post();
+    EXPECT_EQ(bert->applyPendingUpdates(false), 0);
+    ASSERT_TRUE(dm->openKdb(0));
+    reads.clear();
+    ASSERT_TRUE(dm->openKdb(3));
+    EXPECT_EQ(reads["dspRecord"], 1);
+    EXPECT_TRUE(dm->tables().cdsRecord->locate("TOPIC", {Value(std::string("changed by bert"))}));
+}
+
+TEST_F(TeamModule, SavingSendsNewRecordsAndTwoSessionsOnOneFieldReachTheReconcilePrompt) {
+    auto settings = settingsFor("anna");
+    auto dm = module(*settings, "anna");
+    Prompt prompt;
+    dm->setReconcilePrompt(&prompt);
+    ASSERT_TRUE(dm->startOnline());
+    ASSERT_TRUE(dm->openKdb(3));
+    const auto id = dm->newRecord();
+    dm->tables().cdsRecord->setValue("TOPIC", "a new record");
+    dm->tables().cdsRecord->post();
+    EXPECT_EQ(dm->applyPendingUpdates(false), 0);
+    EXPECT_FALSE(dm->hasPendingChanges());
+    {
+        SqliteStore store(database);
+        EXPECT_EQ(store.count("RECORDS", 3), 121);
+    }
+    ASSERT_TRUE(dm->locateRecordByNumber(id));
+
+    auto bertSettings = settingsFor("bert");
+    auto bert = module(*bertSettings, "bert");
+    ASSERT_TRUE(bert->startOnline());
+    ASSERT_TRUE(bert->openKdb(3));
+    ASSERT_TRUE(bert->locateRecordByNumber(id));
+    Dataset& mine = *dm->tables().cdsRecord;
+    Dataset& theirs = *bert->tables().cdsRecord;
+    theirs.edit();
+    theirs.setValue("TOPIC", "bert's title");
+    theirs.post();
+    ASSERT_EQ(bert->applyPendingUpdates(false), 0);
+    mine.edit();
+    mine.setValue("TOPIC", "anna's title");
+    mine.post();
+    dm->applyPendingUpdates(false);
+    ASSERT_EQ(prompt.asked.size(), 1u);
+    EXPECT_EQ(prompt.asked[0].kind, UpdateKind::Modify);
+    EXPECT_EQ(prompt.asked[0].serverValues.at(static_cast<std::size_t>(mine.fieldIndex("TOPIC"))).toString(),
+              "bert's title");
+    EXPECT_FALSE(dm->hasPendingChanges()); // cancelled in the prompt
+}
+
+TEST_F(TeamModule, OfflineWorkIsWrittenBackWithoutLosingOtherUsersEdits) {
+    auto settings = settingsFor("anna");
+    std::int32_t id = 0;
+    {
+        auto dm = module(*settings, "anna");
+        ASSERT_TRUE(dm->startOnline());
+        ASSERT_TRUE(dm->openKdb(3));
+        dm->tables().cdsRecord->first();
+        id = static_cast<std::int32_t>(dm->tables().cdsRecord->value("ID").toInt());
+        ASSERT_TRUE(dm->openKdb(0));
+        dm->goOffline("0;4;3;4");
+        EXPECT_FALSE(dm->session().online);
+        // Offline: the catalogue comes from the cache; edits are saved there.
+        ASSERT_TRUE(dm->openKdb(3));
+        ASSERT_TRUE(dm->locateRecordByNumber(id));
+        Dataset& records = *dm->tables().cdsRecord;
+        records.edit();
+        records.setValue("TOPIC", "written offline");
+        records.post();
+        ASSERT_TRUE(dm->cache()->saveKdb(3, datetime::now()));
+    }
+    // Meanwhile bert changes another field of the same record.
+    {
+        auto bertSettings = settingsFor("bert");
+        auto bert = module(*bertSettings, "bert");
+        ASSERT_TRUE(bert->startOnline());
+        ASSERT_TRUE(bert->openKdb(3));
+        ASSERT_TRUE(bert->locateRecordByNumber(id));
+        bert->tables().cdsRecord->edit();
+        bert->tables().cdsRecord->setValue("NOTEDUEDATE", "bert's note");
+        bert->tables().cdsRecord->post();
+        ASSERT_EQ(bert->applyPendingUpdates(false), 0);
+    }
+    auto dm = module(*settings, "anna");
+    EXPECT_EQ(settings->readNumber("TEAMClient", "OnlineState", 1), 0);
+    dm->session().wantOnline = false;
+    ASSERT_TRUE(dm->startOnline()); // tells the server it is back (SetOnline) before the login
+    EXPECT_GE(dm->cacheWriteBack(), 1);
+    SqliteStore store(database);
+    auto rows = catalogue::createDataset(catalogue::recordTable());
+    const std::vector<int> three{3};
+    store.loadRows(serverTable("RECORDS"), *rows, &three);
+    ASSERT_TRUE(rows->locate("ID", {Value(std::int64_t{id})}));
+    EXPECT_EQ(rows->value("TOPIC").toString(), "written offline");
+    EXPECT_EQ(rows->value("NOTEDUEDATE").toString(), "bert's note");
+}
+
+TEST_F(TeamModule, TheWatchdogNoticesARestartedServerAndReconnects) {
+    auto settings = settingsFor("anna");
+    auto dm = module(*settings, "anna");
+    ASSERT_TRUE(dm->startOnline());
+    ASSERT_TRUE(timers.last->tick()); // all well
+    EXPECT_TRUE(dm->session().online);
+    const int port = this->port();
+    stop();
+    start(port);
+    ASSERT_TRUE(timers.last->tick());
+    EXPECT_TRUE(dm->session().online);
+    EXPECT_EQ(dm->session().reconnectCount, 0);
+    EXPECT_FALSE(dm->session().reconnectFailed);
+    EXPECT_GT(dm->connection().proxy()->keepAlive(), 0);
+}
+
+} // namespace
+} // namespace kivo::testing
