@@ -333,7 +333,7 @@ std::int32_t DmTeam::newRecord() {
     const std::int32_t id = composeId(kdb, user, number);
     records.setValue("ID_NR", number);
     records.setValue("ORIGINATOR", operatingSystemUser());
-    records.setValue("CREATIONDATE", datetime::today() * datetime::msPerDay);
+    records.setValue("CREATIONDATE", datetime::today());
     records.setValue("ID", id);
     records.setValue("KDB_ID", kdb);
     records.setValue("ORIG_ID", user);
@@ -384,7 +384,7 @@ int DmTeam::createServerKdb(const std::string& name, int kdb) {
         if (records.locate("KDB_ID;ID_NR", {Value(std::int64_t{0}), Value(std::int64_t{kdb})})) {
             records.edit();
             records.setValue("ORIGINATOR", operatingSystemUser());
-            records.setValue("CREATIONDATE", datetime::today() * datetime::msPerDay);
+            records.setValue("CREATIONDATE", datetime::today());
             records.post();
         }
         applyPendingUpdates(false);
