@@ -89,6 +89,12 @@ std::string compoundFileProblem(const std::string& fileName) {
             fat.push_back(le32(bytes.data() + 4 * i));
     }
 
+    // The root entry has no siblings; libgsf would read them as entries without a parent and never free them.
+    constexpr std::uint32_t noEntry = 0xFFFFFFFF;
+    if (reader.read(le32(header + 0x30), bytes) &&
+        (le32(bytes.data() + 0x44) != noEntry || le32(bytes.data() + 0x48) != noEntry))
+        return "root entry with siblings";
+
     // The directory's sector chain, each sector counted once.
     const std::size_t entriesPerSector = sectorSize / directoryEntrySize;
     std::vector<bool> seen(fat.size(), false);

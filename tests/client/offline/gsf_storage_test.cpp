@@ -29,8 +29,10 @@ void put32(std::string& bytes, std::size_t at, std::uint32_t v) {
 }
 
 // A compound file (4096-byte sectors) whose root holds `streams` empty streams, each the next one's
-// sibling: a chain libgsf follows recursively. fatCount overrides the header's allocation table size.
-std::string chainedDirectoryFile(std::uint32_t streams, std::uint32_t fatCount = 0) {
+// sibling: a chain libgsf follows recursively. fatCount overrides the header's allocation table size;
+// rootSibling gives the root entry a sibling.
+std::string chainedDirectoryFile(std::uint32_t streams, std::uint32_t fatCount = 0,
+                                 std::uint32_t rootSibling = 0xFFFFFFFF) {
     constexpr std::uint32_t sector = 4096, end = 0xFFFFFFFE, none = 0xFFFFFFFF;
     const std::uint32_t entries = streams + 1;
     const std::uint32_t directorySectors = (entries * 128 + sector - 1) / sector;
@@ -65,7 +67,7 @@ std::string chainedDirectoryFile(std::uint32_t streams, std::uint32_t fatCount =
         directory[at + 0x40] = static_cast<char>(2 * name.size() + 2);
         directory[at + 0x42] = e == 0 ? 5 : 2;
         directory[at + 0x43] = 1;
-        put32(directory, at + 0x44, none);
+        put32(directory, at + 0x44, e == 0 ? rootSibling : none);
         put32(directory, at + 0x48, e >= 1 && e + 1 < entries ? e + 1 : none);
         put32(directory, at + 0x4C, e == 0 && entries > 1 ? 1 : none);
         put32(directory, at + 0x74, end);
@@ -219,6 +221,7 @@ TEST_F(GsfStorage, FilesThatWouldOverrunTheLibraryAreRefused) {
          "too many directory entries"},
         {"an allocation table larger than the file", chainedDirectoryFile(10, 4000), 0,
          "allocation table larger than the file"},
+        {"a root entry with a sibling", chainedDirectoryFile(10, 0, 3), 0, "root entry with siblings"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -4,7 +4,6 @@
 #include "client/offline/qt/password_window.h"
 #include "private_file_fixture.h"
 
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -36,7 +35,6 @@ TEST_F(PasswordWindowTest, ShowsItsTextsAndAMaskedEdit) {
     EXPECT_EQ(window.findChild<QLabel*>()->text(), "Passwortabfrage für KIVO!-DB:");
     EXPECT_EQ(button("btnOK")->text(), "OK");
     EXPECT_EQ(button("btnCancel")->text(), "Cancel");
-    EXPECT_TRUE(button("btnOK")->isDefault());
 
     LanguageModule language;
     language.setLanguage(Language::German);
@@ -53,10 +51,11 @@ TEST_F(PasswordWindowTest, AWrongPasswordKeepsItOpenAndTheRightOneAccepts) {
     EXPECT_EQ(feedback.boxes, std::vector<std::string>{"Ungültiges Password!"});
     EXPECT_EQ(window.dialog().result(), PasswordDialog::Result::Open);
 
-    // Enter is OK.
+    // OK is the default button: Enter in the edit clicks it. (Key events are not sent here: the keyboard
+    // Qt makes for them outlives the test program's application and breaks its exit.)
+    EXPECT_TRUE(button("btnOK")->isDefault());
     edit()->setText("geheim");
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(edit(), &enter);
+    button("btnOK")->click();
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(window.result(), QDialog::Accepted);
     EXPECT_EQ(window.dialog().result(), PasswordDialog::Result::Ok);
