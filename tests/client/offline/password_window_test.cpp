@@ -4,6 +4,7 @@
 #include "client/offline/qt/password_window.h"
 #include "private_file_fixture.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -51,11 +52,11 @@ TEST_F(PasswordWindowTest, AWrongPasswordKeepsItOpenAndTheRightOneAccepts) {
     EXPECT_EQ(feedback.boxes, std::vector<std::string>{"Ungültiges Password!"});
     EXPECT_EQ(window.dialog().result(), PasswordDialog::Result::Open);
 
-    // OK is the default button: Enter in the edit clicks it. (Key events are not sent here: the keyboard
-    // Qt makes for them outlives the test program's application and breaks its exit.)
+    // Enter in the edit is OK.
     EXPECT_TRUE(button("btnOK")->isDefault());
     edit()->setText("geheim");
-    button("btnOK")->click();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(edit(), &enter);
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(window.result(), QDialog::Accepted);
     EXPECT_EQ(window.dialog().result(), PasswordDialog::Result::Ok);
