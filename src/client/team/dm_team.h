@@ -107,6 +107,14 @@ public:
     int refreshFromCacheOrServer();
     bool openKdb(int kdb);
     bool openKdbOnline(int kdb) override;
+    bool reopenKdb(int kdb);
+    // Combined views: several catalogues shown as one; numbers of 0 or less are taken from the cache.
+    int loadCombinedList(const std::vector<int>& list);
+    void openFirstOfCombined(int kdb);
+    int addToCombined(int kdb);
+    bool loadCombined();
+    void removeDuplicatesAll();
+    void saveAndReload();
     std::string kdbName();
     std::string catalogueMessage();
     bool cacheIsClean(int kdb);
@@ -167,6 +175,7 @@ private:
     TeamSessionState state_;
     std::set<UpdateKind> reconcileModes_;
     bool catalogueListChecked_ = false;
+    int lastRights_ = -1; // the smallest rights of the catalogues of a combined view
     bool inSave_ = false;
     std::int64_t catalogueVersion_ = -1;
     std::unique_ptr<Dataset> recordCounter_; // a clone of the record table for counting

@@ -251,5 +251,68 @@ TEST_F(TeamModule, TheWatchdogNoticesARestartedServerAndReconnects) {
     EXPECT_GT(dm->connection().proxy()->keepAlive(), 0);
 }
 
+TEST_F(TeamModule, CombinedViewsShowEveryRowOnceAndNeedRightsForAll) {
+    auto settings = settingsFor("anna");
+    auto dm = module(*settings, "anna");
+    ASSERT_TRUE(dm->startOnline());
+    ASSERT_TRUE(dm->openKdb(3)); // now cached
+    ASSERT_TRUE(dm->openKdb(0));
+    EXPECT_EQ(dm->loadCombinedList({3, 4}), 1);
+    EXPECT_EQ(dm->tables().cdsRecord->rowCount(), 240);
+    // Catalogue 3 from the server and again from the cache: its rows once.
+    EXPECT_EQ(dm->loadCombinedList({3, -3}), 1);
+    EXPECT_EQ(dm->tables().cdsRecord->rowCount(), 120);
+    EXPECT_EQ(dm->tables().cdsRecord->changeCount(), 0);
+
+    auto carlSettings = settingsFor("carl");
+    auto carl = module(*carlSettings, "carl");
+    ASSERT_TRUE(carl->startOnline());
+    boxes.shown.clear();
+    EXPECT_EQ(carl->loadCombinedList({3, 4}), -1); // no rights for catalogue 4
+    ASSERT_FALSE(boxes.shown.empty());
+    EXPECT_EQ(boxes.shown.back(), "Unzureichende Rechte an mindestens einer KIVO! DB.");
+    EXPECT_EQ(carl->tables().cdsRecord->rowCount(), 0);
+}
+
+TEST_F(TeamModule, CataloguesAreMadeAndDeletedAndChangesByOthersAreSeen) {
+    auto settings = settingsFor("anna");
+    auto dm = module(*settings, "anna");
+    ASSERT_TRUE(dm->startOnline());
+    const int kdb = dm->createServerKdb("Neu", -1);
+    EXPECT_EQ(kdb, 5); // after the catalogues 3 and 4 and the highest running number
+    EXPECT_EQ(kdbStates().rightsOf(kdb), 4);
+    ASSERT_TRUE(dm->openKdb(0));
+    ASSERT_TRUE(dm->tables().cdsKDB_0->locate("ID_NR", {Value(std::int64_t{kdb})}));
+    EXPECT_EQ(dm->tables().cdsKDB_0->value("TOPIC").toString(), "Neu");
+    dm->deleteServerKdb(kdb);
+    EXPECT_FALSE(dm->tables().cdsKDB_0->locate("ID_NR", {Value(std::int64_t{kdb})}));
+
+    // A record saved by another session counts as changed by others; one saved only by this one does not.
+    ASSERT_TRUE(dm->openKdb(3));
+    const auto id = dm->newRecord();
+    dm->tables().cdsRecord->setValue("TOPIC", "mine");
+    dm->tables().cdsRecord->post();
+    dm->applyPendingUpdates(false);
+    ASSERT_TRUE(dm->locateRecordByNumber(id));
+    dm->tables().cdsRecord->edit();
+    dm->tables().cdsRecord->setValue("TOPIC", "still mine");
+    dm->tables().cdsRecord->post();
+    dm->applyPendingUpdates(false);
+    ASSERT_TRUE(dm->locateRecordByNumber(id));
+    EXPECT_FALSE(dm->recordChangedByOthers());
+    auto bertSettings = settingsFor("bert");
+    auto bert = module(*bertSettings, "bert");
+    ASSERT_TRUE(bert->startOnline());
+    ASSERT_TRUE(bert->openKdb(3));
+    ASSERT_TRUE(bert->locateRecordByNumber(id));
+    bert->tables().cdsRecord->edit();
+    bert->tables().cdsRecord->setValue("TOPIC", "bert's");
+    bert->tables().cdsRecord->post();
+    bert->applyPendingUpdates(false);
+    dm->openOrRefresh(*dm->tables().cdsRecordLog);
+    ASSERT_TRUE(dm->locateRecordByNumber(id));
+    EXPECT_TRUE(dm->recordChangedByOthers());
+}
+
 } // namespace
 } // namespace kivo::testing
