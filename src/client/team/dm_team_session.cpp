@@ -9,6 +9,7 @@
 #include "client/team/login_result.h"
 #include "client/team/rights_list.h"
 #include "common/catalogue_schema.h"
+#include "common/composite_id.h"
 #include "common/packet.h"
 #include "common/value.h"
 
@@ -38,6 +39,15 @@ DmTeam::DmTeam(SettingsStore& settings, TimerFactory& timers, TeamConnection::Tr
     state_.lastSessionId = team_settings::lastSessionId(settings_);
     watchdog_->onTick = [this] { watchdogTick(); };
     bindTableEvents();
+    tables_.cdsRecord->beforeDelete = [this](Dataset&) { forgetRecordAttachments(); };
+    // In the catalogue list a record stands for a catalogue: a new title renames the catalogue.
+    auto renameOnTopic = [this](Dataset& table, int column) {
+        if (column < 0 || table.schema()[column].def.name != "TOPIC" || currentKdb() != 0) return;
+        renameKdb(static_cast<int>(table.value("ID").toInt() / firstRecordId),
+                  table.value("TOPIC").toString());
+    };
+    tables_.cdsRecord->onFieldChange = renameOnTopic;
+    tables_.cdsRecordLog->onFieldChange = renameOnTopic;
     tables_.cdsRecord->onReconcileError = [this](Dataset& t, ReconcileError& e) {
         return teamReconcileError(t, e);
     };

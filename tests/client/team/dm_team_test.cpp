@@ -284,6 +284,14 @@ TEST_F(TeamModule, CataloguesAreMadeAndDeletedAndChangesByOthersAreSeen) {
     ASSERT_TRUE(dm->openKdb(0));
     ASSERT_TRUE(dm->tables().cdsKDB_0->locate("ID_NR", {Value(std::int64_t{kdb})}));
     EXPECT_EQ(dm->tables().cdsKDB_0->value("TOPIC").toString(), "Neu");
+    // Renaming the catalogue's record renames the catalogue.
+    ASSERT_TRUE(dm->locateRecordByNumber(kdb));
+    dm->tables().cdsRecord->edit();
+    dm->tables().cdsRecord->setValue("TOPIC", "Umbenannt");
+    dm->tables().cdsRecord->post();
+    dm->applyPendingUpdates(false);
+    ASSERT_TRUE(dm->tables().cdsCatTable->locate("ID", {Value(std::int64_t{kdb})}));
+    EXPECT_EQ(dm->tables().cdsCatTable->value("NAME").toString(), "Umbenannt");
     dm->deleteServerKdb(kdb);
     EXPECT_FALSE(dm->tables().cdsKDB_0->locate("ID_NR", {Value(std::int64_t{kdb})}));
 
