@@ -2,6 +2,9 @@
 //   kivo_server_bench [--kivo_scale=F] [--kivo_sessions=N] [--kivo_seconds=S] [google benchmark flags]
 // A catalogue of 16,383 records (times the scale) is generated into a temporary database. Prints one
 // "FIGURE name = value" line per figure with its target.
+#include "client/app/settings_store.h"
+#include "client/app/timer.h"
+#include "client/team/dm_team.h"
 #include "client/team/http_transport.h"
 #include "client/team/service_proxy.h"
 #include "common/catalogue_generator.h"
@@ -76,7 +79,7 @@ private:
         UserStore userStore(store);
         userStore.addUser("user1", "Bench User 1", password);
         // Every simulated session has its own user; they share one password hash, made once.
-        users = std::max(sessionCount, 1);
+        users = std::max(sessionCount, 1) + 1; // the last one is the data module's
         store.begin();
         sqlite3_stmt* user = nullptr;
         sqlite3_prepare_v2(store.handle(), "INSERT INTO USERS (ID, USERNAME, NAME) VALUES (?, ?, ?)", -1,
@@ -234,7 +237,7 @@ void BM_Apply5000ModifiedRecords(benchmark::State& state) {
 // Every simulated session keeps its session alive and saves one of its records, over and over, for a
 // bounded time; the latency of each call is kept.
 void BM_ManySessionsKeepAliveAndSmallApplies(benchmark::State& state) {
-    const int users = std::min(sessionCount, BenchServer::get().users);
+    const int users = std::min(sessionCount, BenchServer::get().users - 1);
     std::vector<double> latencies;
     for (auto _ : state) {
         std::vector<std::unique_ptr<Session>> sessions;
@@ -301,6 +304,107 @@ void BM_ManySessionsKeepAliveAndSmallApplies(benchmark::State& state) {
     state.counters["sessions"] = users;
 }
 
+// ---- the team data module over the same server: its own cost on top of the bare protocol
+
+struct ModuleBench {
+    std::filesystem::path dir;
+    std::unique_ptr<SettingsStore> settings;
+    struct Timers : TimerFactory {
+        std::unique_ptr<Timer> makeTimer() override { return std::make_unique<ManualTimer>(); }
+    } timers;
+    std::unique_ptr<DmTeam> dm;
+
+    static ModuleBench& get() {
+        static ModuleBench b;
+        return b;
+    }
+    ModuleBench() {
+        dir = std::filesystem::temp_directory_path() / ("kivo-module-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        settings = std::make_unique<SettingsStore>((dir / "KIVO.ini").string());
+        settings->writeText("TEAMClient", "PathToCacheFolder", dir.string());
+        const std::string url = BenchServer::get().url;
+        const std::string port = url.substr(url.rfind(':') + 1, url.rfind('/') - url.rfind(':') - 1);
+        settings->writeString("Software\\KIVO\\2.0\\TEAMClient", "ServerName", "127.0.0.1");
+        settings->writeString("Software\\KIVO\\2.0\\TEAMClient", "Port", port);
+        dm = std::make_unique<DmTeam>(*settings, timers);
+        if (!dm->openCache()) throw std::runtime_error("no cache");
+        dm->cache()->setMaxSize(INT64_MAX);
+        dm->applySettings();
+        dm->session().userName = "user" + std::to_string(BenchServer::get().users);
+        dm->session().password = password;
+        dm->startOnline();
+    }
+    ~ModuleBench() {
+        dm.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+};
+
+void BM_ModuleOpenFromServer(benchmark::State& state) {
+    auto& b = ModuleBench::get();
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.dm->cache()->removeKdb(kdb);
+        state.ResumeTiming();
+        if (!b.dm->openKdb(kdb)) state.SkipWithError("not opened");
+    }
+}
+
+void BM_ModuleOpenFromCache(benchmark::State& state) {
+    auto& b = ModuleBench::get();
+    b.dm->openKdb(kdb);
+    for (auto _ : state)
+        if (!b.dm->openKdb(kdb)) state.SkipWithError("not opened");
+}
+
+void BM_ModuleSave1000Records(benchmark::State& state) {
+    auto& b = ModuleBench::get();
+    b.dm->openKdb(kdb);
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Dataset& records = *b.dm->tables().cdsRecord;
+        records.first();
+        for (int i = 0; i < 1000 && !records.eof(); ++i, records.next()) {
+            records.edit();
+            records.setValue("TOPIC", "module round " + std::to_string(round) + " " + std::to_string(i));
+            records.post();
+        }
+        ++round;
+        state.ResumeTiming();
+        if (b.dm->applyPendingUpdates(false) != 0) state.SkipWithError("not saved");
+    }
+}
+
+// The same 1,000 changes through the bare protocol, for comparison.
+void BM_Apply1000ModifiedRecords(benchmark::State& state) {
+    Session session(2, true);
+    auto records = datasetFor("dspRecord");
+    readPacket(*records, session.proxy.getRecords("dspRecord"));
+    PacketOptions delta;
+    delta.includeClientOnly = false;
+    delta.onlyPending = true;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        records->first();
+        for (int i = 0; i < 1000 && !records->eof(); ++i, records->next()) {
+            records->edit();
+            records->setValue("NOTEDUEDATE", "bare " + std::to_string(round) + " " + std::to_string(i));
+            records->post();
+        }
+        const std::string packet = writePacket(*records, delta);
+        state.ResumeTiming();
+        if (session.proxy.applyUpdates("dspRecord", packet, -1).failed != 0) state.SkipWithError("refused");
+        state.PauseTiming();
+        records->mergeChangeLog();
+        ++round;
+        state.ResumeTiming();
+    }
+}
+
 class FigureReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, std::pair<double, std::map<std::string, double>>> results;
@@ -340,6 +444,10 @@ public:
             figure("loopback_compressed_to_sqlite_ratio", packed / direct, "", "<= 3", packed / direct <= 3);
         }
         figure("apply_5000_modified_records_ms", ms("BM_Apply5000ModifiedRecords"), "ms", "-", true);
+        figure("module_open_from_server_ms", ms("BM_ModuleOpenFromServer"), "ms", "-", true);
+        figure("module_open_from_cache_ms", ms("BM_ModuleOpenFromCache"), "ms", "-", true);
+        figure("module_save_1000_records_ms", ms("BM_ModuleSave1000Records"), "ms", "-", true);
+        figure("bare_apply_1000_records_ms", ms("BM_Apply1000ModifiedRecords"), "ms", "-", true);
         for (const auto& [name, r] : results)
             if (name.rfind("BM_ManySessions", 0) == 0) {
                 figure("sessions_call_p50_ms", r.second.at("p50_ms"), "ms", "-", true);
@@ -354,6 +462,10 @@ public:
 BENCHMARK(kivo::BM_GetCatalogueOverLoopback)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(kivo::BM_ReadCatalogueFromSqlite)->Unit(benchmark::kMillisecond);
 BENCHMARK(kivo::BM_Apply5000ModifiedRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(kivo::BM_ModuleOpenFromServer)->Unit(benchmark::kMillisecond);
+BENCHMARK(kivo::BM_ModuleOpenFromCache)->Unit(benchmark::kMillisecond);
+BENCHMARK(kivo::BM_ModuleSave1000Records)->Unit(benchmark::kMillisecond);
+BENCHMARK(kivo::BM_Apply1000ModifiedRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(kivo::BM_ManySessionsKeepAliveAndSmallApplies)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
@@ -363,7 +475,7 @@ int main(int argc, char** argv) {
         if (a.rfind("--kivo_scale=", 0) == 0) {
             kivo::scale = std::clamp(std::stod(a.substr(13)), 0.001, 1.0);
         } else if (a.rfind("--kivo_sessions=", 0) == 0) {
-            kivo::sessionCount = std::clamp(std::stoi(a.substr(16)), 1, 255);
+            kivo::sessionCount = std::clamp(std::stoi(a.substr(16)), 1, 254);
         } else if (a.rfind("--kivo_seconds=", 0) == 0) {
             kivo::sessionSeconds = std::clamp(std::stod(a.substr(15)), 0.05, 600.0);
         } else {
