@@ -161,6 +161,7 @@ private:
     void storeSessionSettings();
     void renameKdb(int kdb, const std::string& name);
     void setCurrentKdbLocally(int kdb);
+    Dataset& editIdentity(); // the session identity row, in edit or insert state
     std::vector<ReconcileError> refusedErrors(Dataset& table, const ApplyResult& result,
                                               const std::vector<DeltaRow>& sent);
     int applyAndReport(Dataset& table, int maxErrors, int& failed, Msg note);

@@ -4,6 +4,7 @@
 #include "client/app/format.h"
 #include "client/app/kivo_exceptions.h"
 #include "client/app/settings_store.h"
+#include "client/offline/installation.h"
 #include "client/team/dm_team.h"
 #include "common/catalogue_schema.h"
 #include "common/packet.h"
@@ -158,7 +159,7 @@ int DmTeam::applyPendingUpdates(bool force) {
         if (!kdbStates().isModified(r) || !cats.locate("ID", {Value(std::int64_t{r})})) continue;
         cats.edit();
         cats.setValue("VERSION", catalogue::productVersionOfThisProgram() & 0xFFFF);
-        cats.setValue("LASTUSER", serverHostName());
+        cats.setValue("LASTUSER", installationName());
         cats.setValue("LASTACCESS", datetime::now());
         cats.post();
     }

@@ -127,14 +127,7 @@ int DmTeam::refreshFromCacheOrServer() {
 
 void DmTeam::setCurrentKdb(int kdb) {
     if (state_.online && connection_.isOpen()) proxy().changeKdbNr(kdb);
-    Dataset& identity = *tables_.cdsUserData;
-    identity.first();
-    if (identity.isEmpty())
-        identity.append();
-    else
-        identity.edit();
-    identity.setValue("KDBNr", kdb);
-    identity.post();
+    setCurrentKdbLocally(kdb);
 }
 
 void DmTeam::resetSessionIdentity(int user, int kdb) {
@@ -192,13 +185,18 @@ bool DmTeam::openKdbOnline(int kdb) {
     return true;
 }
 
-void DmTeam::setCurrentKdbLocally(int kdb) {
+Dataset& DmTeam::editIdentity() {
     Dataset& identity = *tables_.cdsUserData;
     identity.first();
     if (identity.isEmpty())
         identity.append();
     else
         identity.edit();
+    return identity;
+}
+
+void DmTeam::setCurrentKdbLocally(int kdb) {
+    Dataset& identity = editIdentity();
     identity.setValue("KDBNr", kdb);
     identity.post();
 }

@@ -122,12 +122,7 @@ int DmTeam::selectUser(int kdb) {
     if (!users.locate("USERNAME", {Value(state_.userName)}, LocateOptions{true, false}))
         throw EKivoError(tr(Msg::strrstrUnkownKIVOUser));
     const auto user = users.value("ID");
-    Dataset& identity = *tables_.cdsUserData;
-    identity.first();
-    if (identity.isEmpty())
-        identity.append();
-    else
-        identity.edit();
+    Dataset& identity = editIdentity();
     identity.setValue("KDBNr", kdb);
     identity.setValue("UserID", user);
     identity.setValue("ClientID", catalogue::clientIdOfThisProgram());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../../support/shown_boxes.h"
 #include "client/app/exception_monitor.h"
 #include "client/app/platform.h"
 #include "client/app/settings_store.h"
@@ -10,14 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace kivo::testing {
-
-struct RecordingFeedback : UserFeedback {
-    std::vector<std::string> boxes;
-    void beep() override {}
-    void messageBox(const std::string& text) override { boxes.push_back(text); }
-    void errorBox(const std::string& text) override { boxes.push_back(text); }
-    void focusNextControl() override {}
-};
 
 struct FakeCacheHost : CacheHost {
     std::function<bool(int)> fetch = [](int) { return false; };
@@ -46,7 +39,7 @@ protected:
     std::unique_ptr<SettingsStore> settings;
     CatalogueTables tables;
     FakeCacheHost host;
-    RecordingFeedback feedback;
+    ShownBoxes feedback;
     ExceptionMonitor monitor{&feedback};
 
     void SetUp() override {

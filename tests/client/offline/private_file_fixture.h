@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../../support/shown_boxes.h"
 #include "client/app/exception_monitor.h"
 #include "client/app/platform.h"
 #include "client/offline/kivo_lock.h"
@@ -16,14 +17,6 @@
 namespace kivo::testing {
 
 // What the program would have shown in boxes.
-struct ShownBoxes : UserFeedback {
-    std::vector<std::string> boxes;
-    void beep() override {}
-    void messageBox(const std::string& text) override { boxes.push_back(text); }
-    void errorBox(const std::string& text) override { boxes.push_back(text); }
-    void focusNextControl() override {}
-};
-
 // Types the given texts one after the other, as a user re-asked after a wrong password would; gives up
 // (Cancel) when none is taken.
 struct TypingPrompt : PasswordPrompt {

@@ -1,6 +1,7 @@
 // The team data module against a real server: login, catalogues from the server and the cache, saving,
 // conflicts, going offline and back, and the watchdog.
 #include "../../server/server_fixture.h"
+#include "../../support/shown_boxes.h"
 #include "client/app/exception_monitor.h"
 #include "client/app/kivo_exceptions.h"
 #include "client/app/platform.h"
@@ -23,14 +24,6 @@ struct ManualTimers : TimerFactory {
         last = t.get();
         return t;
     }
-};
-
-struct Boxes : UserFeedback {
-    std::vector<std::string> shown;
-    void beep() override {}
-    void messageBox(const std::string& text) override { shown.push_back(text); }
-    void errorBox(const std::string& text) override { shown.push_back(text); }
-    void focusNextControl() override {}
 };
 
 // Counts the provider reads per provider, on the way to the real channel.
@@ -59,8 +52,9 @@ class TeamModule : public ServerFixture {
 protected:
     QTemporaryDir clientDir;
     ManualTimers timers;
-    Boxes boxes;
-    ExceptionMonitor monitor{&boxes};
+    ShownBoxes feedback;
+    ExceptionMonitor monitor{&feedback};
+    std::vector<std::string>& shown = feedback.boxes;
     std::map<std::string, int> reads;
 
     std::unique_ptr<SettingsStore> settingsFor(const std::string& name) {
@@ -111,8 +105,8 @@ TEST_F(TeamModule, ALoginGetsTheCatalogueListAndTheRights) {
     EXPECT_THROW(other->startOnline(), EKTCConnect);
     EXPECT_EQ(other->session().userName, "unkown");
     EXPECT_TRUE(other->session().lastStartFailed);
-    ASSERT_FALSE(boxes.shown.empty());
-    EXPECT_NE(boxes.shown.back().find("-4"), std::string::npos);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_NE(shown.back().find("-4"), std::string::npos);
 }
 
 TEST_F(TeamModule, ACatalogueComesFromTheServerOnceAndThenFromTheCache) {
@@ -267,10 +261,10 @@ TEST_F(TeamModule, CombinedViewsShowEveryRowOnceAndNeedRightsForAll) {
     auto carlSettings = settingsFor("carl");
     auto carl = module(*carlSettings, "carl");
     ASSERT_TRUE(carl->startOnline());
-    boxes.shown.clear();
+    shown.clear();
     EXPECT_EQ(carl->loadCombinedList({3, 4}), -1); // no rights for catalogue 4
-    ASSERT_FALSE(boxes.shown.empty());
-    EXPECT_EQ(boxes.shown.back(), "Unzureichende Rechte an mindestens einer KIVO! DB.");
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), "Unzureichende Rechte an mindestens einer KIVO! DB.");
     EXPECT_EQ(carl->tables().cdsRecord->rowCount(), 0);
 }
 

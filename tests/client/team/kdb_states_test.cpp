@@ -1,3 +1,4 @@
+#include "../../support/shown_boxes.h"
 #include "client/app/exception_monitor.h"
 #include "client/app/platform.h"
 #include "client/team/kdb_states.h"
@@ -27,14 +28,6 @@ TEST(KdbStates, GrowOnDemandAndCountWhatIsKnown) {
     EXPECT_EQ(states.rightsOf(3), 1);
 }
 
-struct Boxes : UserFeedback {
-    std::vector<std::string> shown;
-    void beep() override {}
-    void messageBox(const std::string& text) override { shown.push_back(text); }
-    void errorBox(const std::string& text) override { shown.push_back(text); }
-    void focusNextControl() override {}
-};
-
 TEST(LoginResults, AreReportedAsTheTableSays) {
     struct Case {
         int result;
@@ -45,14 +38,14 @@ TEST(LoginResults, AreReportedAsTheTableSays) {
           Case{-3, "Sie versuchen mit einem veralteten Team-Client"}, Case{-7, "User is offline in use"},
           Case{-10, "Server-Socket Error: refused"},
           Case{-4, "Login wurde vom KIVO! Server verweigert. Fehler-Nr: -4"}}) {
-        Boxes boxes;
+        testing::ShownBoxes boxes;
         ExceptionMonitor monitor(&boxes);
         reportLoginResult(c.result, "refused");
         if (c.box) {
-            ASSERT_EQ(boxes.shown.size(), 1u) << c.result;
-            EXPECT_EQ(boxes.shown[0], c.box);
+            ASSERT_EQ(boxes.boxes.size(), 1u) << c.result;
+            EXPECT_EQ(boxes.boxes[0], c.box);
         } else {
-            EXPECT_TRUE(boxes.shown.empty());
+            EXPECT_TRUE(boxes.boxes.empty());
         }
     }
 }

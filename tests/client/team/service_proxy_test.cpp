@@ -151,10 +151,10 @@ TEST(ServiceProxy, DataProvidersDeliverPacketsAndRefusedRows) {
         if (r.operation == "GetRecords")
             return result(WireValue::binary("packet of " + r.params[0].value.bytes));
         WireResponse w;
-        w.results = {{"Result", WireValue::integer(2)},
-                     {"Errors", WireValue::binary(
-                                    encodeRefusedRows({{4, 17, "locked", {}}, {9, 3, "gone", "row"}}))},
-                     {"RolledBack", WireValue::integer(1)}};
+        w.results = {
+            {"Result", WireValue::integer(2)},
+            {"Errors", WireValue::binary(encodeRefusedRows({{4, 17, "locked", {}}, {9, 3, "gone", "row"}}))},
+            {"RolledBack", WireValue::integer(1)}};
         return w;
     };
     EXPECT_EQ(proxy.getRecords("dspRecord"), "packet of dspRecord");

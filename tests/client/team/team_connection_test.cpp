@@ -1,3 +1,4 @@
+#include "../../support/shown_boxes.h"
 #include "client/app/exception_monitor.h"
 #include "client/app/kivo_exceptions.h"
 #include "client/app/platform.h"
@@ -8,14 +9,6 @@
 namespace kivo {
 namespace {
 
-struct Boxes : UserFeedback {
-    std::vector<std::string> errors;
-    void beep() override {}
-    void messageBox(const std::string& text) override { errors.push_back(text); }
-    void errorBox(const std::string& text) override { errors.push_back(text); }
-    void focusNextControl() override {}
-};
-
 struct NamedTransport : Transport {
     explicit NamedTransport(std::string n) : name(std::move(n)) {}
     std::string roundTrip(const std::string&) override { throw EKTCError("unreachable " + name); }
@@ -24,8 +17,9 @@ struct NamedTransport : Transport {
 
 class Connection : public ::testing::Test {
 protected:
-    Boxes boxes;
-    ExceptionMonitor monitor{&boxes};
+    testing::ShownBoxes shownBoxes;
+    std::vector<std::string>& errors = shownBoxes.boxes;
+    ExceptionMonitor monitor{&shownBoxes};
     std::vector<ConnectionPlan> plans;
     bool failNext = false;
     TeamConnection connection{
@@ -75,15 +69,15 @@ TEST_F(Connection, EachProtocolSetsItsChannelAndUnknownOnesChangeNothing) {
 
     connection.apply(config("SMOKE SIGNALS"));
     EXPECT_EQ(connection.channel(), ConnectionPlan::Channel::Udp);
-    EXPECT_TRUE(boxes.errors.empty());
+    EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(Connection, AFailureShowsTheBoxAndKeepsWhatWasSet) {
     connection.apply(config("HTTP"));
     failNext = true;
     connection.apply(config("TCP"));
-    ASSERT_EQ(boxes.errors.size(), 1u);
-    EXPECT_EQ(boxes.errors[0], "Connection condig failed: certificate file unreadable");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "Connection condig failed: certificate file unreadable");
     EXPECT_EQ(connection.channel(), ConnectionPlan::Channel::Http);
     EXPECT_NE(transportName().find("http://"), std::string::npos);
 }
