@@ -33,6 +33,7 @@ struct Counting : Transport {
     std::string roundTrip(const std::string& frame) override {
         const auto request = decodeRequest(frame);
         if (request.operation == "GetRecords") ++reads_[request.params.at(0).value.bytes];
+        if (request.operation == "commit") ++reads_["commit"];
         return inner_->roundTrip(frame);
     }
     std::unique_ptr<Transport> inner_;
@@ -314,6 +315,39 @@ TEST_F(TeamModule, CataloguesAreMadeAndDeletedAndChangesByOthersAreSeen) {
     dm->openOrRefresh(*dm->tables().cdsRecordLog);
     ASSERT_TRUE(dm->locateRecordByNumber(id));
     EXPECT_TRUE(dm->recordChangedByOthers());
+}
+
+TEST_F(TeamModule, ASaveWithNothingPendingStillCommitsTwiceAndALinkedRecordGoesInTheSecondPass) {
+    auto settings = settingsFor("anna");
+    auto dm = module(*settings, "anna");
+    ASSERT_TRUE(dm->startOnline());
+    ASSERT_TRUE(dm->openKdb(3));
+    reads.clear();
+    EXPECT_EQ(dm->applyPendingUpdates(false), 0);
+    EXPECT_EQ(reads["commit"], 2);
+    EXPECT_GE(reads["dspRecord"] + reads["dspRecordLog"], 1); // and the view is refreshed
+
+    // A record with links and tree rows, deleted together with them: the server refuses the record in the
+    // first pass (its links are still there) and takes it in the second, after the links.
+    Dataset& links = *dm->tables().cdsAttach;
+    links.setFiltered(false);
+    links.first();
+    const auto record = links.value("RECORD_ID");
+    for (Dataset* t : {&links, dm->tables().cdsTree.get()}) {
+        t->setFiltered(false);
+        const char* field = t == &links ? "RECORD_ID" : "DATASET";
+        for (t->first(); !t->eof();)
+            if (compareValues(t->value(field), record) == 0)
+                t->deleteRecord();
+            else
+                t->next();
+    }
+    ASSERT_TRUE(dm->tables().cdsRecord->locate("ID", {record}));
+    dm->tables().cdsRecord->deleteRecord();
+    EXPECT_EQ(dm->applyPendingUpdates(false), 0);
+    EXPECT_FALSE(dm->hasPendingChanges());
+    SqliteStore store(database);
+    EXPECT_EQ(store.count("RECORDS", 3), 119);
 }
 
 } // namespace
