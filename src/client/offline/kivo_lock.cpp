@@ -60,7 +60,10 @@ void KivoLock::resetInstance() {
 
 KivoLock::KivoLock() {
     startSodium();
-    key_ = randombytes_random();
+    // A key whose key byte is 0 would leave the password field as it is.
+    do
+        key_ = randombytes_random();
+    while (keyByte(key_) == 0);
     state_.owner = installationName();
 }
 
