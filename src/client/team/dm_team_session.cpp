@@ -163,6 +163,7 @@ bool DmTeam::startOnline() {
         trace(formatMessage(std::string("Login for user#%d - privilegs: %d"), userId(), state_.lastResult));
         if (state_.reconnectCount == 0) {
             kdbStates().setOpen(0, true);
+            openOrRefresh(*tables_.cdsKDB_0);
             openOrRefresh(*tables_.cdsCatTable);
             refreshFromCacheOrServer();
         }

@@ -350,5 +350,25 @@ TEST_F(TeamModule, ASaveWithNothingPendingStillCommitsTwiceAndALinkedRecordGoesI
     EXPECT_EQ(store.count("RECORDS", 3), 119);
 }
 
+TEST_F(TeamModule, ForcedOfflineKeepsTheCachedCataloguesAndTheirRights) {
+    kdbStates() = KdbStates{};
+    auto settings = settingsFor("anna");
+    auto dm = module(*settings, "anna");
+    ASSERT_TRUE(dm->startOnline());
+    ASSERT_TRUE(dm->openKdb(3));
+    ASSERT_TRUE(dm->openKdb(0));
+    dm->loadRights(true);
+    dm->forceOffline();
+    EXPECT_FALSE(dm->session().online);
+    EXPECT_FALSE(dm->session().wantOnline);
+    EXPECT_FALSE(timers.last->running());
+    EXPECT_EQ(settings->readNumber("TEAMClient", "OnlineState", 1), 0);
+    EXPECT_EQ(kdbStates().rightsOf(3), 3); // a cached catalogue, at most read-write offline
+    EXPECT_EQ(kdbStates().rightsOf(4), 1); // not in the cache
+    // Offline, the catalogue still opens from the cache.
+    ASSERT_TRUE(dm->openKdb(3));
+    EXPECT_EQ(dm->tables().cdsRecord->rowCount(), 120);
+}
+
 } // namespace
 } // namespace kivo::testing
