@@ -243,6 +243,17 @@ public:
         const auto e = c_->find(id_, name);
         return e.id >= 0 && !e.stream;
     }
+    // Asked of the table, without reading the stream.
+    std::uint64_t streamSize(const std::string& name) override {
+        const auto found = c_->find(id_, name);
+        if (found.id < 0 || !found.stream)
+            throw ECDStreamError(std::string(storage_text::streamOpenFailed) + ": no stream " + name);
+        SqliteContainer::Statement st(*c_, "SELECT length(DATA) FROM ELEMENTS WHERE ID = ?",
+                                      storage_text::statFailed);
+        st.bind(1, found.id);
+        st.row();
+        return static_cast<std::uint64_t>(sqlite3_column_int64(st.s, 0));
+    }
     bool hasStream(const std::string& name) override {
         const auto e = c_->find(id_, name);
         return e.id >= 0 && e.stream;

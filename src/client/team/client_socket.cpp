@@ -145,12 +145,12 @@ void ClientSocket::fail(const std::string& cause) const {
 void ClientSocket::handshake(const std::string& host, SSL_CTX* tls, long timeoutMs) {
     ERR_clear_error();
     ssl_ = SSL_new(tls);
-    if (!ssl_ || SSL_set_fd(ssl_, fd_) != 1) fail("TLS cannot be set up: " + tlsErrorText());
+    if (!ssl_ || SSL_set_fd(ssl_, fd_) != 1) fail("TLS cannot be set up: " + openSslError());
     // The certificate must name the host: its address, or its name (which also goes to the server).
     const bool named = isAddress(host)
                            ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str()) == 1
                            : serverName(ssl_, host) && SSL_set1_host(ssl_, host.c_str()) == 1;
-    if (!named) fail("TLS cannot be set up for this host: " + tlsErrorText());
+    if (!named) fail("TLS cannot be set up for this host: " + openSslError());
     ExchangeLimits limits;
     if (timeoutMs > 0) limits.end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     limits.totalMs = timeoutMs;
@@ -169,7 +169,7 @@ void ClientSocket::handshake(const std::string& host, SSL_CTX* tls, long timeout
             fail(std::string("the server's certificate is refused: ") +
                  X509_verify_cert_error_string(verified));
         fail("the TLS handshake failed: " +
-             (error == SSL_ERROR_SSL ? tlsErrorText() : std::string("the server closed the connection")));
+             (error == SSL_ERROR_SSL ? openSslError() : std::string("the server closed the connection")));
     }
 }
 
@@ -223,7 +223,7 @@ void ClientSocket::waitForTls(int result, const ExchangeLimits& limits, const ch
         ERR_clear_error();
         fail(std::string("the server closed the connection while ") + doing);
     }
-    fail(std::string("the connection broke while ") + doing + ": " + tlsErrorText());
+    fail(std::string("the connection broke while ") + doing + ": " + openSslError());
 }
 
 void ClientSocket::writeAll(std::string_view bytes, const ExchangeLimits& limits) {

@@ -162,6 +162,8 @@ private:
     void renameKdb(int kdb, const std::string& name);
     void setCurrentKdbLocally(int kdb);
     Dataset& editIdentity(); // the session identity row, in edit or insert state
+    void passIdentity();     // sends the identity row to the server (DBConnected tells the outcome)
+    static std::string providerOf(const Dataset& table);
     std::vector<ReconcileError> refusedErrors(Dataset& table, const ApplyResult& result,
                                               const std::vector<DeltaRow>& sent);
     int applyAndReport(Dataset& table, int maxErrors, int& failed, Msg note);

@@ -13,12 +13,6 @@
 namespace kivo {
 
 namespace {
-std::string providerOf(const Dataset& table) {
-    const TableDef* def = catalogue::findTable(table.name());
-    if (!def || def->provider.empty()) throw EKivoError("The table " + table.name() + " has no provider");
-    return def->provider;
-}
-
 PacketOptions changePacket() {
     PacketOptions o;
     o.includeClientOnly = false;

@@ -17,17 +17,23 @@ namespace kivo {
 namespace {
 constexpr int readOnly = 2;
 
-std::string providerOf(const Dataset& table) {
-    const TableDef* def = catalogue::findTable(table.name());
-    if (!def || def->provider.empty()) throw EKivoError("The table " + table.name() + " has no provider");
-    return def->provider;
-}
-
 std::string operatingSystemUser() {
     const char* user = std::getenv("USER");
     return user ? user : "";
 }
 } // namespace
+
+std::string DmTeam::providerOf(const Dataset& table) {
+    const TableDef* def = catalogue::findTable(table.name());
+    if (!def || def->provider.empty()) throw EKivoError("The table " + table.name() + " has no provider");
+    return def->provider;
+}
+
+void DmTeam::passIdentity() {
+    PacketOptions wire;
+    wire.includeClientOnly = false;
+    proxy().passUserData(writePacket(*tables_.cdsUserData, wire));
+}
 
 void DmTeam::openOrRefresh(Dataset& table) {
     try {
@@ -150,7 +156,7 @@ bool DmTeam::openKdb(int kdb) {
     setCurrentKdbLocally(kdb);
     int rights = 3;
     if (state_.online && state_.wantOnline) {
-        proxy().passUserData(writePacket(*tables_.cdsUserData, PacketOptions{true, false, false}));
+        passIdentity();
         rights = catalogueListChecked_ && kdbStates().rightsOf(kdb) >= 0 ? kdbStates().rightsOf(kdb)
                                                                          : proxy().dbConnected();
     }
@@ -172,7 +178,7 @@ bool DmTeam::openKdbOnline(int kdb) {
     if (!state_.online || !connection_.isOpen()) return false;
     emptyAll();
     setCurrentKdbLocally(kdb);
-    proxy().passUserData(writePacket(*tables_.cdsUserData, PacketOptions{true, false, false}));
+    passIdentity();
     const int rights = proxy().dbConnected();
     if (rights < readOnly) {
         errorBox(formatMessage(tr(Msg::strrstrUnSuffisionRightsForKDB), kdb));

@@ -33,7 +33,7 @@ void DmTeam::openFirstOfCombined(int kdb) {
     setCurrentKdbLocally(kdb);
     kdbStates().clearOpenAndModified();
     kdbStates().setOpen(kdb, true);
-    proxy().passUserData(writePacket(*tables_.cdsUserData, PacketOptions{true, false, false}));
+    passIdentity();
     lastRights_ = proxy().dbConnected();
     kdbStates().setRights(kdb, lastRights_);
 }

@@ -21,11 +21,6 @@ namespace {
 constexpr int readOnly = 2;
 constexpr const char* refusedUserName = "unkown";
 
-PacketOptions wirePacket() {
-    PacketOptions o;
-    o.includeClientOnly = false;
-    return o;
-}
 } // namespace
 
 KdbStates& kdbStates() {
@@ -128,7 +123,7 @@ int DmTeam::selectUser(int kdb) {
     identity.setValue("ClientID", catalogue::clientIdOfThisProgram());
     identity.setValue("LastSessionID", state_.lastSessionId);
     identity.post();
-    proxy().passUserData(writePacket(identity, wirePacket()));
+    passIdentity();
     return proxy().dbConnected();
 }
 

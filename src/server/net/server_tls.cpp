@@ -1,19 +1,12 @@
 #include "server/net/server_tls.h"
 
+#include "common/openssl_error.h"
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <stdexcept>
 
 namespace kivo {
-
-std::string openSslError() {
-    const unsigned long code = ERR_get_error();
-    ERR_clear_error();
-    if (code == 0) return "unknown TLS error";
-    char text[256];
-    ERR_error_string_n(code, text, sizeof text);
-    return text;
-}
 
 ServerTls::ServerTls(std::string certFile, std::string keyFile)
     : certFile_(std::move(certFile)), keyFile_(std::move(keyFile)) {

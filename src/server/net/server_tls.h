@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/openssl_error.h"
+
 #include <openssl/types.h>
 #include <string>
 
@@ -24,8 +26,5 @@ private:
     std::string keyFile_;
     SSL_CTX* ctx_ = nullptr;
 };
-
-// The newest OpenSSL error of this thread as text (and the thread's error queue emptied).
-std::string openSslError();
 
 } // namespace kivo

@@ -239,14 +239,14 @@ void ChangeApplier::modifyRow(const Dataset& delta, const DeltaRow& change, cons
         for (const char* fixed : {"ID", "KDB_ID", "ORIG_ID", "ID_NR"})
             if (name == fixed)
                 throw Refusal{RefusalCode::Invalid, "The key field " + name + " cannot change", {}};
+        // A catalogue's LASTACCESS is the server's to set (stamped below): what a client sends there is
+        // neither written nor a conflict.
+        if (t == "CATTABLE" && name == "LASTACCESS") continue;
         const auto at = static_cast<std::size_t>(i);
-        // A catalogue's LASTACCESS is the server's to set: what a client sends there never conflicts.
-        const bool serverStamped = t == "CATTABLE" && name == "LASTACCESS";
-        if (!serverStamped && !same(original[at], (*stored)[at]) && !same(wanted[at], (*stored)[at]))
+        if (!same(original[at], (*stored)[at]) && !same(wanted[at], (*stored)[at]))
             throw Refusal{RefusalCode::Conflict, "Record changed by another user (field " + name + ")",
                           currentRowPacket(*stored)};
         structural = structural || name == "NAME" || name == "FILTER_SQL";
-        if (t == "CATTABLE" && name == "LASTACCESS") continue; // stamped from the server's clock below
         changes.emplace_back(i, wanted[at]);
     }
     checkRights(kdb, t == "TREE" || (t == "CATTABLE" && structural) ? readWriteStructure : readWrite);

@@ -184,13 +184,8 @@ WireResponse KvtService::dispatch(const WireRequest& request, const std::string&
     }
     if (op == "ApplyUpdates") {
         // A retried apply gets the answer of the first one, even when the session is gone meanwhile.
-        if (const auto stored = store_.storedAnswer(clientKey(request.clientId), request.requestId)) {
-            WireResponse answer = decodeResponse(*stored);
-            answer.results.erase(std::remove_if(answer.results.begin(), answer.results.end(),
-                                                [](const WireParam& p) { return p.name == "ServerTime"; }),
-                                 answer.results.end());
-            return answer;
-        }
+        if (const auto stored = store_.storedAnswer(clientKey(request.clientId), request.requestId))
+            return decodeResponse(*stored);
         if (!session.loggedIn) throw Refused("ApplyUpdates: not logged in");
         return applyUpdates(request, session);
     }

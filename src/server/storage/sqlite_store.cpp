@@ -113,9 +113,12 @@ std::vector<const FieldDef*> storedFields(const TableDef& def) {
 }
 
 int storedIndex(const ServerTable& table, std::string_view field) {
-    const auto fields = storedFields(*table.def);
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        if (fields[i]->name == field) return static_cast<int>(i);
+    int index = 0;
+    for (const auto& f : table.def->fields) {
+        if (f.kind != FieldKind::Data) continue;
+        if (f.name == field) return index;
+        ++index;
+    }
     return -1;
 }
 

@@ -81,6 +81,23 @@ protected:
         dm->session().password = password;
         return dm;
     }
+    // bert saves one field of a record of catalogue 3 (the first record when id is 0) in a session of his
+    // own.
+    void saveAsBert(std::int32_t id, const char* field, const std::string& value) {
+        auto bertSettings = settingsFor("bert");
+        auto bert = module(*bertSettings, "bert");
+        ASSERT_TRUE(bert->startOnline());
+        ASSERT_TRUE(bert->openKdb(3));
+        Dataset& records = *bert->tables().cdsRecord;
+        if (id == 0)
+            records.first();
+        else
+            ASSERT_TRUE(bert->locateRecordByNumber(id));
+        records.edit();
+        records.setValue(field, value);
+        records.post();
+        ASSERT_EQ(bert->applyPendingUpdates(false), 0);
+    }
 };
 
 TEST_F(TeamModule, ALoginGetsTheCatalogueListAndTheRights) {
@@ -126,16 +143,7 @@ TEST_F(TeamModule, ACatalogueComesFromTheServerOnceAndThenFromTheCache) {
     EXPECT_EQ(dm->tables().cdsRecord->rowCount(), 120);
 
     // Another session saves to catalogue 3: the next opening fetches it again.
-    auto bertSettings = settingsFor("bert");
-    auto bert = module(*bertSettings, "bert");
-    ASSERT_TRUE(bert->startOnline());
-    ASSERT_TRUE(bert->openKdb(3));
-    Dataset& records = *bert->tables().cdsRecord;
-    records.first();
-    records.edit();
-    records.setValue("TOPIC", "changed by bert");
-    records.post();
-    EXPECT_EQ(bert->applyPendingUpdates(false), 0);
+    ASSERT_NO_FATAL_FAILURE(saveAsBert(0, "TOPIC", "changed by bert"));
     ASSERT_TRUE(dm->openKdb(0));
     reads.clear();
     ASSERT_TRUE(dm->openKdb(3));
@@ -161,17 +169,8 @@ TEST_F(TeamModule, SavingSendsNewRecordsAndTwoSessionsOnOneFieldReachTheReconcil
     }
     ASSERT_TRUE(dm->locateRecordByNumber(id));
 
-    auto bertSettings = settingsFor("bert");
-    auto bert = module(*bertSettings, "bert");
-    ASSERT_TRUE(bert->startOnline());
-    ASSERT_TRUE(bert->openKdb(3));
-    ASSERT_TRUE(bert->locateRecordByNumber(id));
+    ASSERT_NO_FATAL_FAILURE(saveAsBert(id, "TOPIC", "bert's title"));
     Dataset& mine = *dm->tables().cdsRecord;
-    Dataset& theirs = *bert->tables().cdsRecord;
-    theirs.edit();
-    theirs.setValue("TOPIC", "bert's title");
-    theirs.post();
-    ASSERT_EQ(bert->applyPendingUpdates(false), 0);
     mine.edit();
     mine.setValue("TOPIC", "anna's title");
     mine.post();
@@ -205,17 +204,7 @@ TEST_F(TeamModule, OfflineWorkIsWrittenBackWithoutLosingOtherUsersEdits) {
         ASSERT_TRUE(dm->cache()->saveKdb(3, datetime::now()));
     }
     // Meanwhile bert changes another field of the same record.
-    {
-        auto bertSettings = settingsFor("bert");
-        auto bert = module(*bertSettings, "bert");
-        ASSERT_TRUE(bert->startOnline());
-        ASSERT_TRUE(bert->openKdb(3));
-        ASSERT_TRUE(bert->locateRecordByNumber(id));
-        bert->tables().cdsRecord->edit();
-        bert->tables().cdsRecord->setValue("NOTEDUEDATE", "bert's note");
-        bert->tables().cdsRecord->post();
-        ASSERT_EQ(bert->applyPendingUpdates(false), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(saveAsBert(id, "NOTEDUEDATE", "bert's note"));
     auto dm = module(*settings, "anna");
     EXPECT_EQ(settings->readNumber("TEAMClient", "OnlineState", 1), 0);
     dm->session().wantOnline = false;
@@ -303,15 +292,7 @@ TEST_F(TeamModule, CataloguesAreMadeAndDeletedAndChangesByOthersAreSeen) {
     dm->applyPendingUpdates(false);
     ASSERT_TRUE(dm->locateRecordByNumber(id));
     EXPECT_FALSE(dm->recordChangedByOthers());
-    auto bertSettings = settingsFor("bert");
-    auto bert = module(*bertSettings, "bert");
-    ASSERT_TRUE(bert->startOnline());
-    ASSERT_TRUE(bert->openKdb(3));
-    ASSERT_TRUE(bert->locateRecordByNumber(id));
-    bert->tables().cdsRecord->edit();
-    bert->tables().cdsRecord->setValue("TOPIC", "bert's");
-    bert->tables().cdsRecord->post();
-    bert->applyPendingUpdates(false);
+    ASSERT_NO_FATAL_FAILURE(saveAsBert(id, "TOPIC", "bert's"));
     dm->openOrRefresh(*dm->tables().cdsRecordLog);
     ASSERT_TRUE(dm->locateRecordByNumber(id));
     EXPECT_TRUE(dm->recordChangedByOthers());
