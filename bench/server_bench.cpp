@@ -378,6 +378,38 @@ void BM_ModuleSave1000Records(benchmark::State& state) {
     }
 }
 
+// The calls the module makes to open a catalogue, through the bare protocol: every provider on a cache
+// miss, the catalogue list and the record log on a cache hit.
+std::size_t fetchBare(ServiceProxy& proxy, std::initializer_list<const char*> providers) {
+    std::size_t rows = 0;
+    for (const char* provider : providers) {
+        auto ds = datasetFor(provider);
+        readPacket(*ds, proxy.getRecords(provider));
+        rows += static_cast<std::size_t>(ds->rowCount());
+    }
+    return rows;
+}
+
+constexpr std::initializer_list<const char*> openFromServerProviders = {
+    "dspStatus", "dspAttachment", "dspRecord", "dspAttach", "dspTree", "dspCatTable", "dspRecordLog"};
+constexpr std::initializer_list<const char*> openFromCacheProviders = {"dspCatTable", "dspRecordLog"};
+
+void BM_BareOpenFromServerCalls(benchmark::State& state) {
+    Session session(2, false);
+    std::size_t rows = 0;
+    for (auto _ : state)
+        rows = fetchBare(session.proxy, openFromServerProviders);
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_BareOpenFromCacheCalls(benchmark::State& state) {
+    Session session(2, false);
+    std::size_t rows = 0;
+    for (auto _ : state)
+        rows = fetchBare(session.proxy, openFromCacheProviders);
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
 // The same 1,000 changes through the bare protocol, for comparison.
 void BM_Apply1000ModifiedRecords(benchmark::State& state) {
     Session session(2, true);
@@ -447,7 +479,19 @@ public:
         figure("module_open_from_server_ms", ms("BM_ModuleOpenFromServer"), "ms", "-", true);
         figure("module_open_from_cache_ms", ms("BM_ModuleOpenFromCache"), "ms", "-", true);
         figure("module_save_1000_records_ms", ms("BM_ModuleSave1000Records"), "ms", "-", true);
-        figure("bare_apply_1000_records_ms", ms("BM_Apply1000ModifiedRecords"), "ms", "-", true);
+        // The module's save ends with reloading the changed catalogue from the server.
+        const double bareOpen = ms("BM_BareOpenFromServerCalls"), bareCached = ms("BM_BareOpenFromCacheCalls"),
+                     bareApply = ms("BM_Apply1000ModifiedRecords");
+        figure("bare_open_from_server_calls_ms", bareOpen, "ms", "-", true);
+        figure("bare_open_from_cache_calls_ms", bareCached, "ms", "-", true);
+        figure("bare_apply_1000_records_ms", bareApply, "ms", "-", true);
+        figure("bare_apply_and_reload_ms", bareApply + bareOpen, "ms", "-", true);
+        if (bareOpen > 0 && bareCached > 0 && bareApply > 0) {
+            figure("module_over_bare_open_from_server", ms("BM_ModuleOpenFromServer") / bareOpen, "", "-", true);
+            figure("module_over_bare_open_from_cache", ms("BM_ModuleOpenFromCache") / bareCached, "", "-", true);
+            figure("module_over_bare_save", ms("BM_ModuleSave1000Records") / (bareApply + bareOpen), "", "-",
+                   true);
+        }
         for (const auto& [name, r] : results)
             if (name.rfind("BM_ManySessions", 0) == 0) {
                 figure("sessions_call_p50_ms", r.second.at("p50_ms"), "ms", "-", true);
@@ -466,6 +510,8 @@ BENCHMARK(kivo::BM_ModuleOpenFromServer)->Unit(benchmark::kMillisecond);
 BENCHMARK(kivo::BM_ModuleOpenFromCache)->Unit(benchmark::kMillisecond);
 BENCHMARK(kivo::BM_ModuleSave1000Records)->Unit(benchmark::kMillisecond);
 BENCHMARK(kivo::BM_Apply1000ModifiedRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(kivo::BM_BareOpenFromServerCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(kivo::BM_BareOpenFromCacheCalls)->Unit(benchmark::kMillisecond);
 BENCHMARK(kivo::BM_ManySessionsKeepAliveAndSmallApplies)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
