@@ -480,15 +480,18 @@ public:
         figure("module_open_from_cache_ms", ms("BM_ModuleOpenFromCache"), "ms", "-", true);
         figure("module_save_1000_records_ms", ms("BM_ModuleSave1000Records"), "ms", "-", true);
         // The module's save ends with reloading the changed catalogue from the server.
-        const double bareOpen = ms("BM_BareOpenFromServerCalls"), bareCached = ms("BM_BareOpenFromCacheCalls"),
+        const double bareOpen = ms("BM_BareOpenFromServerCalls"),
+                     bareCached = ms("BM_BareOpenFromCacheCalls"),
                      bareApply = ms("BM_Apply1000ModifiedRecords");
         figure("bare_open_from_server_calls_ms", bareOpen, "ms", "-", true);
         figure("bare_open_from_cache_calls_ms", bareCached, "ms", "-", true);
         figure("bare_apply_1000_records_ms", bareApply, "ms", "-", true);
         figure("bare_apply_and_reload_ms", bareApply + bareOpen, "ms", "-", true);
         if (bareOpen > 0 && bareCached > 0 && bareApply > 0) {
-            figure("module_over_bare_open_from_server", ms("BM_ModuleOpenFromServer") / bareOpen, "", "-", true);
-            figure("module_over_bare_open_from_cache", ms("BM_ModuleOpenFromCache") / bareCached, "", "-", true);
+            figure("module_over_bare_open_from_server", ms("BM_ModuleOpenFromServer") / bareOpen, "", "-",
+                   true);
+            figure("module_over_bare_open_from_cache", ms("BM_ModuleOpenFromCache") / bareCached, "", "-",
+                   true);
             figure("module_over_bare_save", ms("BM_ModuleSave1000Records") / (bareApply + bareOpen), "", "-",
                    true);
         }

@@ -117,11 +117,7 @@ void DmBaseKivo::beforeAttachmentInsert() {}
 // ------------------------------------------------------------------ records
 
 std::string DmBaseKivo::newRecordMemoText() {
-    Dataset& records = recordTable();
-    if (memoTemplate_) return memoTemplate_(records);
-    return formatMessage("#%d:  %s, %s, %s", static_cast<int>(records.field("ID_Nr").asInt()),
-                         records.field("Topic").asString(), records.field("Originator").asString(),
-                         records.field("CreationDate").asString());
+    return memoStencil_.apply(recordTable());
 }
 
 void DmBaseKivo::clearRecord() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/data/memo_stencil.h"
 #include "common/catalogue_schema.h"
 #include "common/dataset.h"
 
@@ -22,8 +23,6 @@ public:
     using RecordChangedFn = std::function<void(Dataset& records, int column)>;
     // Asked for each record row while the record table is filtered: true shows the row.
     using RecordFilterFn = std::function<bool(const RowRef& row)>;
-    // The memo head of a new record, made from the record table's current row.
-    using MemoTemplateFn = std::function<std::string(Dataset& records)>;
 
     DmBaseKivo();
     virtual ~DmBaseKivo();
@@ -103,7 +102,9 @@ public:
     void restoreRecordChangedListener() { recordChanged_ = savedRecordChanged_; }
     void setRecordFilterListener(RecordFilterFn listener);
     const RecordFilterFn& recordFilterListener() const { return recordFilter_; }
-    void setMemoTemplate(MemoTemplateFn memoTemplate) { memoTemplate_ = std::move(memoTemplate); }
+    // The stencil of the open catalogue's memo heads; newRecordMemoText fills it.
+    MemoStencil& memoStencil() { return memoStencil_; }
+    const MemoStencil& memoStencil() const { return memoStencil_; }
 
     const std::string& keyField() const { return keyField_; }
     const std::string& levelField() const { return levelField_; }
@@ -140,7 +141,7 @@ private:
     RecordChangedFn recordChanged_;
     RecordChangedFn savedRecordChanged_;
     RecordFilterFn recordFilter_;
-    MemoTemplateFn memoTemplate_;
+    MemoStencil memoStencil_;
     int recordDataListener_ = 0;
     Dataset* boundRecords_ = nullptr;
 

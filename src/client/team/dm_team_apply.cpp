@@ -101,6 +101,13 @@ int DmTeam::applyPendingUpdates(bool force) {
     inSave_ = true;
     int failed = 0;
     const int kdb = currentKdb();
+    Dataset& cats = *tables_.cdsCatTable;
+    if (memoStencil().modified() && cats.locate("ID", {Value(std::int64_t{kdb})})) {
+        cats.edit();
+        cats.setValue("MEMOSTENCIL", memoStencil().text());
+        cats.post();
+        memoStencil().clearModified();
+    }
     // Whatever happens on the way, the changes are in the cache first.
     if (cache_ && hasPendingChanges()) cache_->saveKdb(kdb, 0);
     proxy().commit();
@@ -148,7 +155,6 @@ int DmTeam::applyPendingUpdates(bool force) {
                            tables_.cdsAttach.get(), tables_.cdsStatus.get()})
             reapplyChanges(*t);
     }
-    Dataset& cats = *tables_.cdsCatTable;
     for (int r = 0; r < kdbStates().count(); ++r) {
         if (!kdbStates().isModified(r) || !cats.locate("ID", {Value(std::int64_t{r})})) continue;
         cats.edit();

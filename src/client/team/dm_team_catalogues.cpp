@@ -90,8 +90,12 @@ int DmTeam::refreshFromCacheOrServer() {
             r = 1;
         }
         Dataset& cats = *tables_.cdsCatTable;
-        catalogueVersion_ =
-            cats.locate("ID", {Value(std::int64_t{kdb})}) ? cats.value("VERSION").toInt() : -1;
+        if (cats.locate("ID", {Value(std::int64_t{kdb})})) {
+            catalogueVersion_ = cats.value("VERSION").toInt();
+            memoStencil().loadFor(kdb, cats.value("MEMOSTENCIL").toString());
+        } else {
+            catalogueVersion_ = -1;
+        }
         if (r != 1) openOrRefresh(*tables_.cdsStatus);
         if (r != 1) openOrRefresh(*tables_.cdsAttachment);
         tables_.cdsAttachment->setIndexFieldNames("ID");
@@ -248,7 +252,7 @@ bool DmTeam::hasPendingChanges() const {
     for (Dataset* t : {tables_.cdsRecord.get(), tables_.cdsTree.get(), tables_.cdsAttachment.get(),
                        tables_.cdsAttach.get(), tables_.cdsStatus.get(), tables_.cdsCatTable.get()})
         if (t->changeCount() > 0) return true;
-    return false;
+    return memoStencil().modified();
 }
 
 int DmTeam::queryTreeState() {

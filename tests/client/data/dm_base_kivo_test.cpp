@@ -340,9 +340,9 @@ TEST_F(DmBaseKivoTest, DroppedCellsFillStatusDueDateAndMemo) {
     };
     const Expect expected[] = {
         {4, sid(2), Value(datetime::make(2024, 3, 5, 10, 30)),
-         "#4:  Imported one, tester, " + created + "\r\nbody text"},
-        {5, sid(1), Value(), "#5:  Imported two, tester, " + created + "\r\n"},
-        {6, 0, Value(), "#6:  Imported three, tester, " + created + "\r\n"},
+         "#4, Imported one, tester, " + created + "\r\nbody text"},
+        {5, sid(1), Value(), "#5, Imported two, tester, " + created + "\r\n"},
+        {6, 0, Value(), "#6, Imported three, tester, " + created + "\r\n"},
     };
     auto all = m.recordTable().cloneCursor();
     for (const auto& e : expected) {
@@ -370,8 +370,7 @@ TEST_F(DmBaseKivoTest, DroppedMemoGoesIntoARichTextHeadAsAParagraph) {
         const std::string prefix = c.head.substr(0, c.head.find("Rich"));
         const std::string suffix = c.head.substr(c.head.find("topic") + 5);
         // The head is made from the record as the dropped cells filled it.
-        fresh.setMemoTemplate(
-            [&](Dataset& records) { return prefix + records.value("TOPIC").toString() + suffix; });
+        fresh.memoStencil().setText(prefix + "%TITLE%" + suffix);
 
         ASSERT_EQ(fresh.importTabText({"TOPIC\tMEMO", "Rich topic\tlinked cell"}), 1);
 
@@ -490,7 +489,7 @@ TEST_F(DmBaseKivoTest, AddCategoryRowAppendsALeafRowAndCountsTheTreeRows) {
     EXPECT_EQ(tree.value("PARENT").toInt(), 1);
 }
 
-TEST_F(DmBaseKivoTest, NewRecordMemoTextWithoutTemplateNamesNumberTopicOriginatorAndCreation) {
+TEST_F(DmBaseKivoTest, NewRecordMemoTextFromTheStartingStencilNamesNumberTopicOriginatorAndCreation) {
     Dataset& records = m.recordTable();
     records.edit();
     records.setValue("ORIGINATOR", "Ann");
@@ -498,7 +497,7 @@ TEST_F(DmBaseKivoTest, NewRecordMemoTextWithoutTemplateNamesNumberTopicOriginato
     records.post();
 
     EXPECT_EQ(m.newRecordMemoText(),
-              "#1:  First, Ann, " + formatValue(Value(datetime::make(2024, 2, 29)), FieldType::DateTime));
+              "#1, First, Ann, " + formatValue(Value(datetime::make(2024, 2, 29)), FieldType::DateTime));
 }
 
 TEST_F(DmBaseKivoTest, CountsAndHighestNumbersLookPastTheAttachmentFilter) {

@@ -351,5 +351,26 @@ TEST_F(TeamModule, ForcedOfflineKeepsTheCachedCataloguesAndTheirRights) {
     EXPECT_EQ(dm->tables().cdsRecord->rowCount(), 120);
 }
 
+TEST_F(TeamModule, AChangedMemoStencilIsAPendingChangeAndIsStoredWithTheCatalogue) {
+    auto settings = settingsFor("anna");
+    auto dm = module(*settings, "anna");
+    ASSERT_TRUE(dm->startOnline());
+    ASSERT_TRUE(dm->openKdb(3));
+    EXPECT_EQ(dm->memoStencil().text(), "#%RECNO%: %TITLE%, %AUTHOR%, %DATE%"); // none stored yet
+    EXPECT_EQ(dm->memoStencil().catalogue(), 3);
+    EXPECT_FALSE(dm->hasPendingChanges());
+    dm->memoStencil().setText("Imported: %TITLE%");
+    EXPECT_TRUE(dm->hasPendingChanges());
+    EXPECT_EQ(dm->applyPendingUpdates(false), 0);
+    EXPECT_FALSE(dm->hasPendingChanges());
+
+    auto bertSettings = settingsFor("bert");
+    auto bert = module(*bertSettings, "bert");
+    ASSERT_TRUE(bert->startOnline());
+    ASSERT_TRUE(bert->openKdb(3));
+    EXPECT_EQ(bert->memoStencil().text(), "Imported: %TITLE%");
+    EXPECT_FALSE(bert->memoStencil().modified());
+}
+
 } // namespace
 } // namespace kivo::testing
