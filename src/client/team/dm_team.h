@@ -38,6 +38,7 @@ struct TeamSessionState {
     bool online = false;
     bool wantOnline = false;
     bool lastStartFailed = false;
+    bool sessionStarted = false; // a login, online or from the cache, happened in this run
     int lastResult = -1;
     std::string userName;
     std::string password;

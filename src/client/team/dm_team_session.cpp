@@ -3,6 +3,7 @@
 #include "client/app/format.h"
 #include "client/app/kivo_exceptions.h"
 #include "client/app/language.h"
+#include "client/app/session_settings.h"
 #include "client/app/settings_store.h"
 #include "client/app/timer.h"
 #include "client/team/dm_team.h"
@@ -54,6 +55,21 @@ DmTeam::DmTeam(SettingsStore& settings, TimerFactory& timers, TeamConnection::Tr
 }
 
 DmTeam::~DmTeam() {
+    try {
+        const ShutdownState shutdown{state_.sessionStarted,  state_.online,        state_.wantOnline,
+                                     state_.lastStartFailed, state_.lastSessionId, state_.userName};
+        if (storeShutdownState(settings_, shutdown) && cache_) {
+            cache_->saveIdentity();
+            cache_->commit();
+        }
+    } catch (const std::exception&) {
+        // Nothing a closing program could still do about it.
+    }
+    try {
+        if (connection_.isOpen()) connection_.proxy()->destroyDataModule();
+    } catch (const std::exception&) {
+        // The server ends a session it no longer hears from by itself.
+    }
     unbindTableEvents();
 }
 
@@ -166,6 +182,7 @@ bool DmTeam::startOnline() {
         setDefaultOrder();
         state_.online = true;
         state_.wantOnline = true;
+        state_.sessionStarted = true;
         storeSessionSettings();
         startWatchdog();
         return true;
@@ -223,6 +240,7 @@ bool DmTeam::startOffline() {
     state_.online = false;
     setCurrentKdb(0);
     const bool ok = cache_ && cache_->loadIdentity() && cache_->loadOrFetchKdb(0) == 1;
+    state_.sessionStarted = state_.sessionStarted || ok;
     setDefaultOrder();
     return ok;
 }

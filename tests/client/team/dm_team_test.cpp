@@ -372,5 +372,45 @@ TEST_F(TeamModule, AChangedMemoStencilIsAPendingChangeAndIsStoredWithTheCatalogu
     EXPECT_FALSE(bert->memoStencil().modified());
 }
 
+TEST_F(TeamModule, ASkippedConflictStaysPendingThroughTheRefreshAndAForcedSaveWritesOnlyItsField) {
+    auto settings = settingsFor("anna");
+    auto dm = module(*settings, "anna");
+    Prompt prompt;
+    prompt.answer = ReconcileAction::Skip;
+    dm->setReconcilePrompt(&prompt);
+    ASSERT_TRUE(dm->startOnline());
+    ASSERT_TRUE(dm->openKdb(3));
+    Dataset& mine = *dm->tables().cdsRecord;
+    mine.first();
+    const auto number = static_cast<std::int32_t>(mine.value("ID_NR").toInt());
+    ASSERT_NO_FATAL_FAILURE(saveAsBert(number, "TOPIC", "bert's title"));
+    ASSERT_NO_FATAL_FAILURE(saveAsBert(number, "NOTEDUEDATE", "bert's note"));
+
+    ASSERT_TRUE(dm->locateRecordByNumber(number));
+    mine.edit();
+    mine.setValue("TOPIC", "anna's title");
+    mine.post();
+    EXPECT_GT(dm->applyPendingUpdates(false), 0);
+    ASSERT_FALSE(prompt.asked.empty());
+    EXPECT_TRUE(dm->hasPendingChanges());
+    ASSERT_TRUE(dm->locateRecordByNumber(number));
+    EXPECT_EQ(mine.value("TOPIC").toString(), "anna's title"); // the refresh kept it
+
+    EXPECT_EQ(dm->applyPendingUpdates(true), 0);
+    EXPECT_FALSE(dm->hasPendingChanges());
+    Dataset& records = *dm->tables().cdsRecord;
+    ASSERT_TRUE(dm->locateRecordByNumber(number));
+    EXPECT_EQ(records.value("TOPIC").toString(), "anna's title");
+    EXPECT_EQ(records.value("NOTEDUEDATE").toString(), "bert's note");
+
+    // Closing the module ends the server session and keeps the session values for the next start.
+    const int sessionId = dm->session().lastSessionId;
+    dm.reset();
+    EXPECT_EQ(settings->readNumber("TEAMClient", "LastSessionID", -1), sessionId);
+    EXPECT_EQ(settings->readNumber("TEAMClient", "OnlineState", -1), 1);
+    auto again = module(*settings, "anna");
+    EXPECT_TRUE(again->startOnline());
+}
+
 } // namespace
 } // namespace kivo::testing
