@@ -131,6 +131,7 @@ public:
     bool kdbInUse(int kdb);
     bool kdbDeletable();
     int highestRecordNr() override;
+    int highestAttachmentNr() override;
     int nextKdbNumber();
     std::int32_t newRecord() override;
     void setNewRowKeys(std::int32_t number, Dataset& table) override;

@@ -8,8 +8,10 @@
 #include "common/catalogue_schema.h"
 #include "common/composite_id.h"
 #include "common/packet.h"
+#include "common/table_data.h"
 #include "common/value.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace kivo {
@@ -50,10 +52,17 @@ void DmTeam::openOrRefresh(Dataset& table) {
 }
 
 void DmTeam::openAllTables() {
-    for (Dataset* t : {tables_.cdsKDB_0.get(), tables_.cdsStatus.get(), tables_.cdsRecord.get(),
-                       tables_.cdsTree.get(), tables_.cdsAttachment.get(), tables_.cdsAttach.get(),
-                       tables_.cdsCatTable.get(), tables_.cdsRecordLog.get()})
+    for (Dataset* t :
+         {tables_.cdsKDB_0.get(), tables_.cdsStatus.get(), tables_.cdsRecord.get(), tables_.cdsTree.get()})
         openOrRefresh(*t);
+    // Every attachment is counted, not only those of the current record.
+    setAttachmentViewMode(1);
+    openOrRefresh(*tables_.cdsAttachment);
+    openOrRefresh(*tables_.cdsAttach);
+    countAttachments();
+    setAttachmentViewMode(0);
+    openOrRefresh(*tables_.cdsCatTable);
+    openOrRefresh(*tables_.cdsRecordLog);
 }
 
 int DmTeam::refreshFromCacheOrServer() {
@@ -291,6 +300,21 @@ std::int64_t DmTeam::serverVersion() {
     const std::int64_t v = proxy().version();
     if (v == 0) throw EKTCError("The server gives no version");
     return v;
+}
+
+// Past the attachment view: the highest number of the current catalogue, but at least the number of its
+// attachments, so that a number made from it is never taken.
+int DmTeam::highestAttachmentNr() {
+    const TableData& table = *tables_.cdsAttachment->table();
+    const int kdbColumn = table.schema().require("KDB_ID"), numberColumn = table.schema().require("ID_NR");
+    const Value kdb(std::int64_t{currentKdb()});
+    std::int64_t highest = 0, count = 0;
+    for (const RowData* row : table.natural().rows()) {
+        if (compareValues(row->cur[kdbColumn], kdb) != 0) continue;
+        ++count;
+        if (!row->cur[numberColumn].isNull()) highest = std::max(highest, row->cur[numberColumn].toInt());
+    }
+    return static_cast<int>(std::max(highest, count));
 }
 
 int DmTeam::highestRecordNr() {

@@ -412,5 +412,33 @@ TEST_F(TeamModule, ASkippedConflictStaysPendingThroughTheRefreshAndAForcedSaveWr
     EXPECT_TRUE(again->startOnline());
 }
 
+TEST_F(TeamModule, OpeningAllTablesCountsEveryAttachmentAndTheHighestNumberStaysInTheCatalogue) {
+    auto settings = settingsFor("anna");
+    auto dm = module(*settings, "anna");
+    ASSERT_TRUE(dm->startOnline());
+    ASSERT_TRUE(dm->openKdb(3));
+    dm->openAllTables();
+    Dataset& attachments = *dm->tables().cdsAttachment;
+    attachments.setFiltered(false);
+    const int all = attachments.recordCount();
+    ASSERT_GT(all, 1);
+    EXPECT_EQ(dm->attachmentCount(), all);
+    EXPECT_EQ(dm->getAttachmentViewMode(), 0);
+
+    // Numbers that lag behind the rows still give a number past every row; other catalogues do not count.
+    attachments.setLogChanges(false);
+    for (attachments.first(); !attachments.eof(); attachments.next()) {
+        attachments.edit();
+        attachments.setValue("ID_NR", 1);
+        attachments.post();
+    }
+    attachments.last();
+    attachments.edit();
+    attachments.setValue("KDB_ID", 4);
+    attachments.setValue("ID_NR", 9999);
+    attachments.post();
+    EXPECT_EQ(dm->highestAttachmentNr(), all - 1);
+}
+
 } // namespace
 } // namespace kivo::testing
