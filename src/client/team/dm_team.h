@@ -154,6 +154,7 @@ public:
     std::string currentPassword() override { return state_.password; }
 
 private:
+    void linkAndAttachmentFiltersOn();
     void tryLogin();
     void reLogin();
     int selectUser(int kdb);

@@ -183,8 +183,14 @@ bool DmTeam::openKdb(int kdb) {
     kdbStates().setOpen(kdb, true);
     refreshFromCacheOrServer();
     if (kdb == 0) loadRights(false);
+    linkAndAttachmentFiltersOn();
     restoreRecordChangedListener();
     return true;
+}
+
+void DmTeam::linkAndAttachmentFiltersOn() {
+    tables_.cdsAttach->setFiltered(true);
+    tables_.cdsAttachment->setFiltered(true);
 }
 
 bool DmTeam::openKdbOnline(int kdb) {
@@ -201,6 +207,7 @@ bool DmTeam::openKdbOnline(int kdb) {
     kdbStates().setOpen(kdb, true);
     refreshFromCacheOrServer();
     if (kdb == 0) loadRights(false);
+    linkAndAttachmentFiltersOn();
     return true;
 }
 

@@ -63,6 +63,7 @@ bool DmTeam::loadCombined() {
         refreshFromCacheOrServer();
         loaded = true;
     }
+    linkAndAttachmentFiltersOn();
     restoreRecordChangedListener();
     return loaded;
 }
