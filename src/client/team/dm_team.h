@@ -3,6 +3,7 @@
 #include "client/app/language.h"
 #include "client/data/catalogue_tables.h"
 #include "client/data/dm_base_kivo.h"
+#include "client/data/tree_rows.h"
 #include "client/offline/kivo_cache.h"
 #include "client/team/kdb_states.h"
 #include "client/team/team_connection.h"
@@ -70,6 +71,8 @@ public:
     Dataset& pathTable() override { return *tables_.cdsPath; }
 
     CatalogueTables& tables() { return tables_; }
+    // The tree writer's row operations on cdsTree; new rows carry the session's user.
+    TreeRowWriter& treeRows() { return treeRows_; }
     TeamConnection& connection() { return connection_; }
     KivoCache* cache() { return cache_.get(); }
     TeamSessionState& session() { return state_; }
@@ -173,6 +176,7 @@ private:
 
     SettingsStore& settings_;
     CatalogueTables tables_;
+    DatasetTreeRows treeRows_{*tables_.cdsTree, [this] { return userId(); }};
     TeamConnection connection_;
     std::unique_ptr<KivoCache> cache_;
     std::unique_ptr<Timer> watchdog_;
