@@ -28,6 +28,7 @@ public:
     KivoTree& operator=(const KivoTree&) = delete;
 
     NodeTree& nodes() { return nodes_; }
+    const NodeTree& nodes() const { return nodes_; }
     Dataset& treeTable() { return treeTable_; }
 
     virtual bool isRootNode(const TreeNode* node) const;
