@@ -435,6 +435,14 @@ public:
         if (cacheLoad && plainRead)
             figure("cache_load_to_plain_file_ratio", cacheLoad->ms / plainRead->ms, "", "<= 2",
                    cacheLoad->ms / plainRead->ms <= 2);
+        if (const auto* t = get("BM_TreeLoad20000Rows"))
+            figure("tree_load_20000_rows_ms", t->ms, "ms", "<= 100", t->ms <= 100);
+        if (const auto* t = get("BM_TreeWriteBackUnchanged"))
+            figure("tree_write_back_unchanged_ms", t->ms, "ms", "<= 100", t->ms <= 100);
+        if (const auto* t = get("BM_TreeMoveFirstCategoryAndWriteBack"))
+            figure("tree_move_first_category_write_ms", t->ms, "ms", "<= 100", t->ms <= 100);
+        if (const auto* t = get("BM_CombinedViewOfTenCatalogues"))
+            figure("tree_combined_view_10_catalogues_ms", t->ms, "ms", "-", true);
     }
 };
 

@@ -224,6 +224,18 @@ void civilFromDays(std::int64_t z, int& year, int& month, int& day) {
     year = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2));
 }
 
+namespace {
+constexpr double unixEpochIn1899Days = 25569.0;
+}
+
+double toDays1899(std::int64_t ms) {
+    return static_cast<double>(ms) / msPerDay + unixEpochIn1899Days;
+}
+
+std::int64_t fromDays1899(double days) {
+    return static_cast<std::int64_t>(std::llround((days - unixEpochIn1899Days) * msPerDay));
+}
+
 std::int64_t make(int year, int month, int day, int hour, int minute, int second, int ms) {
     return daysFromCivil(year, month, day) * msPerDay + ((hour * 60 + minute) * 60 + second) * 1000LL + ms;
 }

@@ -158,6 +158,9 @@ std::optional<std::int64_t> parseDateTime(std::string_view text);
 std::optional<std::int64_t> parseTime(std::string_view text);
 std::int64_t now();
 std::int64_t today();
+// The date-time as a double: days since 1899-12-30, the time as the fraction (the program's stream formats).
+double toDays1899(std::int64_t ms);
+std::int64_t fromDays1899(double days);
 } // namespace datetime
 
 } // namespace kivo

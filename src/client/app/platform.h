@@ -23,4 +23,12 @@ public:
     virtual void focusNextControl() = 0;                  // move the focus on in the monitor's window
 };
 
+// The system clipboard, only ever read as text: nothing taken from it is run or opened here.
+class SystemClipboard {
+public:
+    virtual ~SystemClipboard() = default;
+    virtual std::string text() const = 0;
+    virtual void clear() = 0;
+};
+
 } // namespace kivo

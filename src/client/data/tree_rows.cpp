@@ -32,7 +32,7 @@ bool DatasetTreeRows::updateTreeRow(int idNr, int kdb, int parent, std::int64_t 
         return false;
     const Value orig = tree_.value(c.origId);
     tree_.edit();
-    tree_.setValue(c.id, composeId(kdb, orig.isNull() ? 0 : static_cast<int>(orig.toInt()), idNr));
+    tree_.setValue(c.id, composeTreeRowId(kdb, orig.isNull() ? 0 : static_cast<int>(orig.toInt()), idNr));
     if (!sameInt(kdbNow, kdb)) tree_.setValue(c.kdb, kdb);
     if (!sameInt(idNrNow, idNr)) tree_.setValue(c.idNr, idNr);
     if (!sameName) tree_.setValue(c.name, name);
@@ -48,7 +48,7 @@ int DatasetTreeRows::insertTreeRow(int idNr, int kdb, int parent, std::int64_t d
     const Columns c(tree_);
     const int user = sessionUser_ ? sessionUser_() : 0;
     tree_.append();
-    tree_.setValue(c.id, composeId(kdb, user, idNr));
+    tree_.setValue(c.id, composeTreeRowId(kdb, user, idNr));
     tree_.setValue(c.kdb, kdb);
     tree_.setValue(c.origId, user);
     tree_.setValue(c.idNr, idNr);

@@ -131,15 +131,27 @@ std::int64_t SubTree::rowAt(const TreeNode* node) const {
 }
 
 void SubTree::logInsert(const TreeNode* node) {
-    changes_.push_back({TreeChange::Kind::Insert, {}, copyOf(node), -1, true});
+    TreeChange c;
+    c.kind = TreeChange::Kind::Insert;
+    c.after = copyOf(node);
+    changes_.push_back(std::move(c));
 }
 
 void SubTree::logDelete(const TreeNode* node) {
-    changes_.push_back({TreeChange::Kind::Delete, copyOf(node), {}, rowAt(node), true});
+    TreeChange c;
+    c.kind = TreeChange::Kind::Delete;
+    c.before = copyOf(node);
+    c.row = rowAt(node);
+    changes_.push_back(std::move(c));
 }
 
 void SubTree::logEdit(const NodeCopy& before, const TreeNode* node) {
-    changes_.push_back({TreeChange::Kind::Edit, before, copyOf(node), rowAt(node), true});
+    TreeChange c;
+    c.kind = TreeChange::Kind::Edit;
+    c.before = before;
+    c.after = copyOf(node);
+    c.row = rowAt(node);
+    changes_.push_back(std::move(c));
     if (node != root_) return;
     // Locating moves the tree table's cursor, as the table's own position does not matter here.
     if (tree_.locate("KDB_ID;ID_NR", {Value(std::int64_t{kdb_}), Value(std::int64_t{0})})) {

@@ -1,6 +1,7 @@
 #include "client/app/qt/qt_platform.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -72,6 +73,15 @@ PanelBounds boundsOf(const QWidget& panel) {
 void applyBounds(QWidget& panel, const PanelBounds& b) {
     if (b.right > b.left && b.bottom > b.top)
         panel.setGeometry(b.left, b.top, b.right - b.left, b.bottom - b.top);
+}
+
+std::string QtSystemClipboard::text() const {
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    return clipboard ? clipboard->text().toStdString() : std::string();
+}
+
+void QtSystemClipboard::clear() {
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->clear();
 }
 
 } // namespace kivo

@@ -36,6 +36,13 @@ private:
     QLabel* panels_[3];
 };
 
+// The application's clipboard, as text.
+class QtSystemClipboard : public SystemClipboard {
+public:
+    std::string text() const override;
+    void clear() override;
+};
+
 // Window placements between Qt widgets and the stored layout records.
 WindowPlacement placementOf(const QWidget& window);
 void applyPlacement(QWidget& window, const WindowPlacement& placement);
