@@ -394,19 +394,13 @@ constexpr std::initializer_list<const char*> openFromServerProviders = {
     "dspStatus", "dspAttachment", "dspRecord", "dspAttach", "dspTree", "dspCatTable", "dspRecordLog"};
 constexpr std::initializer_list<const char*> openFromCacheProviders = {"dspCatTable", "dspRecordLog"};
 
-void BM_BareOpenFromServerCalls(benchmark::State& state) {
+// Arg 0: the calls of an opening from the server; 1: those of an opening from the cache.
+void BM_BareOpenCalls(benchmark::State& state) {
     Session session(2, false);
+    const auto providers = state.range(0) == 0 ? openFromServerProviders : openFromCacheProviders;
     std::size_t rows = 0;
     for (auto _ : state)
-        rows = fetchBare(session.proxy, openFromServerProviders);
-    state.counters["rows"] = static_cast<double>(rows);
-}
-
-void BM_BareOpenFromCacheCalls(benchmark::State& state) {
-    Session session(2, false);
-    std::size_t rows = 0;
-    for (auto _ : state)
-        rows = fetchBare(session.proxy, openFromCacheProviders);
+        rows = fetchBare(session.proxy, providers);
     state.counters["rows"] = static_cast<double>(rows);
 }
 
@@ -513,8 +507,7 @@ BENCHMARK(kivo::BM_ModuleOpenFromServer)->Unit(benchmark::kMillisecond);
 BENCHMARK(kivo::BM_ModuleOpenFromCache)->Unit(benchmark::kMillisecond);
 BENCHMARK(kivo::BM_ModuleSave1000Records)->Unit(benchmark::kMillisecond);
 BENCHMARK(kivo::BM_Apply1000ModifiedRecords)->Unit(benchmark::kMillisecond);
-BENCHMARK(kivo::BM_BareOpenFromServerCalls)->Unit(benchmark::kMillisecond);
-BENCHMARK(kivo::BM_BareOpenFromCacheCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(kivo::BM_BareOpenCalls)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(kivo::BM_ManySessionsKeepAliveAndSmallApplies)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
