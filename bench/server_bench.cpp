@@ -474,8 +474,7 @@ public:
         figure("module_open_from_cache_ms", ms("BM_ModuleOpenFromCache"), "ms", "-", true);
         figure("module_save_1000_records_ms", ms("BM_ModuleSave1000Records"), "ms", "-", true);
         // The module's save ends with reloading the changed catalogue from the server.
-        const double bareOpen = ms("BM_BareOpenFromServerCalls"),
-                     bareCached = ms("BM_BareOpenFromCacheCalls"),
+        const double bareOpen = ms("BM_BareOpenCalls/0"), bareCached = ms("BM_BareOpenCalls/1"),
                      bareApply = ms("BM_Apply1000ModifiedRecords");
         figure("bare_open_from_server_calls_ms", bareOpen, "ms", "-", true);
         figure("bare_open_from_cache_calls_ms", bareCached, "ms", "-", true);
