@@ -289,6 +289,7 @@ void generateCatalogue(const GeneratorOptions& o, CatalogueTargets t) {
         std::vector<Row> rows;
         rows.reserve(static_cast<std::size_t>(treeRows));
         const int rootUser = user();
+        constexpr std::int32_t categoryDataset = -1;
         auto addRow = [&](int parentPos, int level, int sortNr, const std::string& text, std::int32_t dataset,
                           bool leaf) {
             const int pos = static_cast<int>(rows.size());
@@ -303,7 +304,8 @@ void generateCatalogue(const GeneratorOptions& o, CatalogueTargets t) {
             b.set(r, "SORT_NR", sortNr);
             b.set(r, "LEAF", leaf ? 1 : 0);
             b.set(r, "PARENT", parentPos);
-            b.set(r, "DATASET", dataset);
+            // A category's value is its own row's user and catalogue, as a loaded category's node carries.
+            b.set(r, "DATASET", dataset == categoryDataset ? categoryValue(kdb, u) : dataset);
             b.set(r, "FLAGS", 0);
             rows.push_back(std::move(r));
             return pos;
@@ -320,8 +322,7 @@ void generateCatalogue(const GeneratorOptions& o, CatalogueTargets t) {
             stack.pop_back();
             const auto& cat = cats[static_cast<std::size_t>(f.cat)];
             const bool empty = cat.children.empty() && cat.records.empty();
-            const int pos =
-                addRow(f.parentPos, cat.depth, f.sortNr, cat.name, categoryValue(kdb, user()), empty);
+            const int pos = addRow(f.parentPos, cat.depth, f.sortNr, cat.name, categoryDataset, empty);
             int sort = 1;
             for (int rec : cat.records)
                 addRow(pos, cat.depth + 1, sort++, titles[static_cast<std::size_t>(rec)],

@@ -8,6 +8,9 @@
 #include "client/app/settings_store.h"
 #include "client/app/timer.h"
 #include "client/team/dm_team.h"
+#include "client/team/team_combined_catalogues.h"
+#include "client/tree/multi_tree.h"
+#include "client/tree/node_kinds.h"
 #include "common/catalogue_schema.h"
 #include "common/value.h"
 #include "server/storage/sqlite_store.h"
@@ -438,6 +441,63 @@ TEST_F(TeamModule, OpeningAllTablesCountsEveryAttachmentAndTheHighestNumberStays
     attachments.setValue("ID_NR", 9999);
     attachments.post();
     EXPECT_EQ(dm->highestAttachmentNr(), all - 1);
+}
+
+TEST_F(TeamModule, ACombinedViewShowsEachCataloguesTreeAndSavesItsRows) {
+    auto settings = settingsFor("anna");
+    auto dm = module(*settings, "anna");
+    ASSERT_TRUE(dm->startOnline());
+    dm->loadRights(true);
+    Dataset& list = *dm->tables().cdsRecord;
+    auto idOf = [&](int kdb) {
+        EXPECT_TRUE(list.locate("ID_NR", {Value(std::int64_t{kdb})}));
+        return list.value("ID").toInt();
+    };
+    NodeTree view;
+    TreeNode* frame = view.addChild(view.addChild(nullptr, "Catalogues"), "Team");
+    for (const auto& [text, kdb] : {std::pair{"three", 3}, std::pair{"four", 4}})
+        view.setValue(view.addChild(frame, text), idOf(kdb));
+    view.setValue(view.addChild(view.addChild(frame, "again"), "three again"), idOf(3));
+    MultiTree multi(view, *dm->tables().cdsTree, 4, view.first(), *dm->tables().cdsTreeTemp);
+    TeamCombinedCatalogues source(*dm);
+    EXPECT_EQ(loadCombinedBranch(multi, frame, source), (std::vector<int>{3, 4}));
+
+    TreeNode* three = view.first()->child(0);
+    TreeNode* four = view.first()->child(1);
+    TreeNode* threeAgain = view.first()->child(2)->child(0);
+    std::size_t rowsOfThree = 0, rowsOfFour = 0;
+    {
+        SqliteStore store(database);
+        rowsOfThree = static_cast<std::size_t>(store.count("TREE", 3));
+        rowsOfFour = static_cast<std::size_t>(store.count("TREE", 4));
+    }
+    auto branchSize = [&](TreeNode* top) {
+        std::size_t n = 0;
+        for (TreeNode* x = view.nextInPreOrder(top); x && top->isAncestorOf(x); x = view.nextInPreOrder(x))
+            ++n;
+        return n + 1;
+    };
+    EXPECT_EQ(kdbOfNode(three), 3);
+    EXPECT_EQ(kdbOfNode(four), 4);
+    EXPECT_EQ(branchSize(three), rowsOfThree);
+    EXPECT_EQ(branchSize(threeAgain), rowsOfThree);
+    EXPECT_EQ(branchSize(four), rowsOfFour);
+
+    TreeNode* category = four->lastChild();
+    ASSERT_FALSE(isRecordNode(category));
+    multi.renameNode(category, "renamed in the combined view");
+    EXPECT_EQ(multi.writeAll(dm->treeRows()), 1);
+    EXPECT_EQ(dm->applyPendingUpdates(false), 0);
+
+    // A fresh client of the same user finds the rename in catalogue 4's rows on the server.
+    dm.reset();
+    auto otherSettings = settingsFor("anna elsewhere");
+    auto elsewhere = module(*otherSettings, "anna");
+    ASSERT_TRUE(elsewhere->startOnline());
+    ASSERT_TRUE(elsewhere->openKdb(4));
+    EXPECT_TRUE(
+        elsewhere->tables().cdsTree->locate("NAME", {Value(std::string("renamed in the combined view"))}));
+    EXPECT_EQ(static_cast<std::size_t>(elsewhere->tables().cdsTree->recordCount()), rowsOfFour);
 }
 
 } // namespace
