@@ -1,56 +1,10 @@
-#include "client/data/catalogue_tables.h"
-#include "client/data/dm_base_kivo.h"
 #include "client/data/status_definitions.h"
-#include "common/composite_id.h"
+#include "status_module.h"
 
 #include <gtest/gtest.h>
 
-namespace kivo {
+namespace kivo::testing {
 namespace {
-
-constexpr int kdb = 3, user = 2;
-
-// A catalogue's status and record tables behind the base module, keys made as the team module makes them.
-class StatusModule : public DmBaseKivo {
-public:
-    StatusModule() {
-        t.cdsStatus->setLogChanges(false);
-        t.cdsRecord->setLogChanges(false);
-    }
-    Dataset& linkTable() override { return *t.cdsAttach; }
-    Dataset& attachmentTable() override { return *t.cdsAttachment; }
-    Dataset& recordTable() override { return *t.cdsRecord; }
-    Dataset& statusTable() override { return *t.cdsStatus; }
-    Dataset& treeTable() override { return *t.cdsTree; }
-    Dataset& pathTable() override { return *t.cdsPath; }
-    std::int32_t newRecord() override { return 0; }
-    bool locateRecordByNumber(std::int32_t) override { return false; }
-    void setNewRowKeys(std::int32_t number, Dataset& table) override {
-        table.setValue("ID", composeId(kdb, user, number));
-        table.setValue("KDB_ID", kdb);
-        table.setValue("ORIG_ID", user);
-        table.setValue("ID_NR", number);
-    }
-
-    void status(int number, const std::string& name) {
-        Dataset& s = *t.cdsStatus;
-        s.append();
-        setNewRowKeys(number, s);
-        s.setValue("NAME", name);
-        s.post();
-    }
-    void record(int number, int statusNumber) {
-        Dataset& r = *t.cdsRecord;
-        r.append();
-        r.setValue("ID", composeId(kdb, user, number));
-        r.setValue("KDB_ID", kdb);
-        r.setValue("ORIG_ID", user);
-        r.setValue("ID_NR", number);
-        r.setValue("STATUS", statusNumber == 0 ? 0 : composeId(kdb, user, statusNumber));
-        r.post();
-    }
-    CatalogueTables t;
-};
 
 TEST(StatusDefinitions, AnEmptyListStartsAtOneAndNewStatusesFollowTheHighestNumber) {
     StatusModule m;
@@ -60,7 +14,7 @@ TEST(StatusDefinitions, AnEmptyListStartsAtOneAndNewStatusesFollowTheHighestNumb
         EXPECT_EQ(defs.nameColumn(), "NAME");
         EXPECT_EQ(defs.insert(), 1);
         EXPECT_EQ(m.statusTable().value("NAME").toString(), "status 1");
-        EXPECT_EQ(m.statusTable().value("ID").toInt(), composeId(kdb, user, 1));
+        EXPECT_EQ(m.statusTable().value("ID").toInt(), composeId(statusKdb, statusUser, 1));
         m.statusTable().post();
     }
     m.status(7, "seven");
@@ -93,7 +47,7 @@ TEST(StatusDefinitions, DeletingAStatusSetsItsRecordsToZeroAndLeavesOthers) {
     std::vector<std::int64_t> statuses;
     for (m.recordTable().first(); !m.recordTable().eof(); m.recordTable().next())
         statuses.push_back(m.recordTable().value("STATUS").toInt());
-    EXPECT_EQ(statuses, (std::vector<std::int64_t>{0, composeId(kdb, user, 2), 0, 0}));
+    EXPECT_EQ(statuses, (std::vector<std::int64_t>{0, composeId(statusKdb, statusUser, 2), 0, 0}));
 
     // A status no record uses changes no record.
     StatusDefinitions defs(m);
@@ -106,4 +60,4 @@ TEST(StatusDefinitions, DeletingAStatusSetsItsRecordsToZeroAndLeavesOthers) {
 }
 
 } // namespace
-} // namespace kivo
+} // namespace kivo::testing

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kivo {
+
+class Dataset;
+
+// A grid's view of a dataset: one row per row of the dataset's view, the chosen fields as columns. Editing
+// a cell writes the field of that row (the row in insert state keeps its edit open for the navigator's
+// post); any change of the dataset's view shows anew.
+class DatasetTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    struct Column {
+        std::string field;
+        QString title;
+        bool editable = true;
+    };
+
+    DatasetTableModel(Dataset& dataset, std::vector<Column> columns, QObject* parent = nullptr);
+    ~DatasetTableModel() override;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    Dataset& dataset() { return dataset_; }
+    // The column of a field, -1 when it is not shown.
+    int columnOf(const std::string& field) const;
+    // The dataset's current row as a model row, -1 when there is none.
+    int currentRow() const;
+    // Moves the dataset to the row (posting an open edit first).
+    void moveTo(int row);
+
+signals:
+    void currentRowChanged(int row);
+
+private:
+    bool inserting() const;
+    void datasetChanged();
+    void scrolled();
+
+    Dataset& dataset_;
+    std::vector<Column> columns_;
+    std::vector<int> fieldIndexes_;
+    int listener_ = 0;
+    std::function<void(Dataset&)> previousAfterScroll_;
+    bool writing_ = false;
+};
+
+} // namespace kivo
