@@ -31,4 +31,11 @@ public:
     virtual void clear() = 0;
 };
 
+// Hands an address to the desktop (the browser, the mail program); no command line is built from it.
+class ShellOpener {
+public:
+    virtual ~ShellOpener() = default;
+    virtual bool openUrl(const std::string& url) = 0;
+};
+
 } // namespace kivo

@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QUrl>
 #include <algorithm>
 
 namespace kivo {
@@ -82,6 +84,10 @@ std::string QtSystemClipboard::text() const {
 
 void QtSystemClipboard::clear() {
     if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->clear();
+}
+
+bool QtShellOpener::openUrl(const std::string& url) {
+    return QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
 }
 
 } // namespace kivo

@@ -43,6 +43,12 @@ public:
     void clear() override;
 };
 
+// Addresses opened through the desktop's handler (QDesktopServices).
+class QtShellOpener : public ShellOpener {
+public:
+    bool openUrl(const std::string& url) override;
+};
+
 // Window placements between Qt widgets and the stored layout records.
 WindowPlacement placementOf(const QWidget& window);
 void applyPlacement(QWidget& window, const WindowPlacement& placement);
