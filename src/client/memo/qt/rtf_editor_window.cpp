@@ -480,7 +480,7 @@ bool RtfEditorWindow::findNext(const QString& text, bool caseSensitive) {
     lastFind_ = text;
     const auto flags = caseSensitive ? QTextDocument::FindCaseSensitively : QTextDocument::FindFlags();
     if (edit_->find(text, flags)) return true;
-    statusInfo(formatMessage(kivo::tr(Msg::strrstrTextNotFound), text.toStdString()));
+    notFound(text);
     return false;
 }
 
@@ -493,6 +493,11 @@ int RtfEditorWindow::replaceAll(const QString& text, const QString& by) {
         ++replaced;
     }
     return replaced;
+}
+
+void RtfEditorWindow::notFound(const QString& text) {
+    if (UserFeedback* feedback = userFeedback())
+        feedback->messageBox(formatMessage(kivo::tr(Msg::strrstrTextNotFound), text.toStdString()));
 }
 
 void RtfEditorWindow::find() {
@@ -515,8 +520,7 @@ void RtfEditorWindow::replace() {
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     form->addRow(buttons);
     if (dialog.exec() != QDialog::Accepted || what->text().isEmpty()) return;
-    if (replaceAll(what->text(), with->text()) == 0)
-        statusInfo(formatMessage(kivo::tr(Msg::strrstrTextNotFound), what->text().toStdString()));
+    if (replaceAll(what->text(), with->text()) == 0) notFound(what->text());
 }
 
 // ------------------------------------------------------------------ formatting

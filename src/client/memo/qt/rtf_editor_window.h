@@ -81,6 +81,7 @@ private:
     void saveSelected();
     void print();
     void find();
+    void notFound(const QString& text);
     void replace();
     void fontDialog();
     void paragraphDialog();
