@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build ccache pkg-config git
     clang libclang-rt-14-dev clang-format
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev unrtf
     zlib1g-dev libsqlite3-dev sqlite3 libxxhash-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev qtkeychain-qt6-dev
     libcurl4-openssl-dev libsodium-dev libcpp-httplib-dev libssl-dev libgsf-1-dev

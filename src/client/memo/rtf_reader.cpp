@@ -349,7 +349,6 @@ struct Element {
     CharFormat format;
     int unicodeSkip = 1;
     bool complex = false; // a field whose result holds more than text
-    bool dirty = true;    // the format may differ from the last result run's
     std::string inst;
     std::vector<TextRun> runs; // a field's result
     std::string text;          // an object's result
@@ -482,6 +481,7 @@ private:
     int skipCount_ = 0; // characters still to skip after \u
     char32_t highSurrogate_ = 0;
     std::size_t items_ = 0;
+    std::size_t wordStart_ = 0; // position of the backslash of the control word being read
 
     int deffNumber_ = 0;
     bool fontsRead_ = false;
@@ -490,6 +490,7 @@ private:
     Font pendingFont_;
     int fontTableDepth_ = 0;
 
+    bool colorsRead_ = false;
     bool colorFirstAuto_ = false;
     bool colorAny_ = false;
     int colorEntries_ = 0;
@@ -521,7 +522,7 @@ private:
     }
 
     int colorRef(int k) const {
-        if (k < 0 || (k == 0 && colorFirstAuto_)) return 0;
+        if (k < 0 || k > 65536 || (k == 0 && colorFirstAuto_)) return 0;
         const int m = colorFirstAuto_ ? k : k + 1;
         return m <= static_cast<int>(doc_.colors.size()) ? m : 0;
     }
@@ -552,7 +553,6 @@ private:
         State closed = std::move(stack_.back());
         stack_.pop_back();
         dirty_ = true;
-        if (!elements_.empty()) elements_.back().dirty = true;
         if (stack_.empty()) {
             finishDocument(closed);
             return;
@@ -605,8 +605,6 @@ private:
             break;
         case Dest::PnText:
             pnTextFont_ = closed.chr.font;
-            while (!pnText_.empty() && (pnText_.back() == '\t' || pnText_.back() == ' '))
-                pnText_.pop_back();
             break;
         case Dest::Pn: {
             ParaFormat& p = top().para;
@@ -625,6 +623,7 @@ private:
             commitFont();
             finishFonts();
         }
+        if (root.dest == Dest::PnText) pnTextFont_ = root.chr.font;
         if (!runs_.empty()) endParagraph(root);
         runs_.clear();
         stack_.clear();
@@ -720,17 +719,17 @@ private:
     }
 
     TextRun& fieldRun(Element& e) {
-        if (!e.runs.empty() && (!e.dirty || e.runs.back().format == top().chr)) {
-            e.dirty = false;
+        if (!e.runs.empty() && (!dirty_ || e.runs.back().format == top().chr)) {
+            dirty_ = false;
             return e.runs.back();
         }
         countItem();
-        e.dirty = false;
+        dirty_ = false;
         return e.runs.emplace_back(TextRun{top().chr, {}});
     }
 
     void deliverChar(char32_t c) {
-        if (c < 0x20 && c != '\t') return;
+        if (c < 0x20 && (c != '\t' || top().dest == Dest::FontTable)) return;
         if (c == 0x7F) return;
         char buf[4];
         std::size_t n = 0;
@@ -835,6 +834,7 @@ private:
     void tab() {
         switch (top().dest) {
         case Dest::Body:
+        case Dest::FieldInst:
         case Dest::FieldResult:
         case Dest::ObjectResult:
         case Dest::PnText:
@@ -876,6 +876,8 @@ private:
         runs_.clear();
         ParaFormat& f = p.format;
         if (pnTextSeen_) {
+            while (!pnText_.empty() && (pnText_.back() == '\t' || pnText_.back() == ' '))
+                pnText_.pop_back();
             f.bullet = true;
             f.bulletText = std::move(pnText_);
             if (f.bulletFont < 0) f.bulletFont = pnTextFont_;
@@ -932,6 +934,7 @@ private:
             return;
         }
         const std::size_t start = pos_;
+        wordStart_ = start - 1;
         while (pos_ < in_.size() && isLetter(in_[pos_]))
             ++pos_;
         const std::string_view name = in_.substr(start, pos_ - start);
@@ -1030,7 +1033,7 @@ private:
         State& s = top();
         const bool shows =
             s.dest == Dest::Body || s.dest == Dest::FieldResult || s.dest == Dest::ObjectResult;
-        if (!shows || s.ownsElement || depth() < 2) {
+        if (!shows || s.ownsElement || depth() < 2 || !groupStartsHere()) {
             skipGroup();
             return false;
         }
@@ -1041,6 +1044,20 @@ private:
         e.unicodeSkip = s.unicodeSkip;
         s.ownsElement = true;
         s.dest = dest;
+        return true;
+    }
+
+    // Whether the control word just read is the group's first (after \*): only then is the whole group
+    // the element, so that its bytes can be kept.
+    bool groupStartsHere() const {
+        for (std::size_t i = stack_.back().open + 1; i < wordStart_; ++i) {
+            const char c = in_[i];
+            if (c == '\\' && i + 1 < wordStart_ && in_[i + 1] == '*') {
+                ++i;
+            } else if (c != '\r' && c != '\n') {
+                return false;
+            }
+        }
         return true;
     }
 
@@ -1271,7 +1288,9 @@ private:
             if (s.dest == Dest::FontTable && fontPending_) pendingFont_.pitch = std::clamp(param, 0, 2);
             break;
         case W::Colortbl:
-            if (depth() == 2 && elements_.empty() && s.dest == Dest::Body) {
+            // Only the first table: colours given before a later one would change.
+            if (depth() == 2 && elements_.empty() && s.dest == Dest::Body && !colorsRead_) {
+                colorsRead_ = true;
                 s.dest = Dest::ColorTable;
                 doc_.colors.clear();
                 colorFirstAuto_ = colorAny_ = false;
@@ -1306,7 +1325,7 @@ private:
         case W::Fldrslt:
             if (Element* e = inElement(ElementKind::Field, Dest::Field)) {
                 s.dest = Dest::FieldResult;
-                e->dirty = true;
+                dirty_ = true;
             } else {
                 skipGroup();
             }
@@ -1498,7 +1517,7 @@ private:
             if (!shown.empty()) {
                 countItem();
                 parent.runs.push_back(TextRun{e.format, std::move(shown)});
-                parent.dirty = true;
+                dirty_ = true;
             }
         } else if (parent.kind == ElementKind::Object) {
             parent.text += shown;

@@ -41,7 +41,6 @@ private:
     std::string out_;
     std::vector<int> numbers_;
     CharFormat cur_;
-    int uc_ = 1;
     bool delimit_ = false; // a control word was written last and text must not run into it
 
     int defaultFont() const {
@@ -180,10 +179,6 @@ private:
             }
             return;
         }
-        if (uc_ != 1) {
-            word("uc", 1);
-            uc_ = 1;
-        }
         if (c >= 0x10000) {
             const char32_t v = c - 0x10000;
             unicode(0xD800 + (v >> 10), '?');
@@ -264,9 +259,7 @@ private:
             word("pnindent", 0);
             raw("{");
             word("pntxtb");
-            const int saved = uc_;
             bulletText(f, validFont(f.bulletFont) ? codePageOf(f.bulletFont) : codePageOf(cur_.font));
-            uc_ = saved;
             raw("}}");
         }
         switch (f.alignment) {
@@ -300,10 +293,8 @@ private:
             raw("{");
             word("pntext");
             bulletFontWord(p.format, "f");
-            const int saved = uc_;
             bulletText(p.format, validFont(p.format.bulletFont) ? codePageOf(p.format.bulletFont)
                                                                 : codePageOf(cur_.font));
-            uc_ = saved;
             word("tab");
             raw("}");
         }
@@ -321,7 +312,6 @@ private:
 
     void run(const Hyperlink& link) {
         const CharFormat saved = cur_;
-        const int savedUc = uc_;
         raw("{");
         word("field");
         raw("{\\*");
@@ -347,7 +337,6 @@ private:
             run(r);
         raw("}}}");
         cur_ = saved;
-        uc_ = savedUc;
     }
 
     void run(const Picture& p) {
@@ -373,11 +362,10 @@ private:
 
     void run(const KeptGroup& k) {
         format(k.format);
-        if (k.unicodeSkip != uc_) {
-            word("uc", k.unicodeSkip);
-            uc_ = k.unicodeSkip;
-        }
+        // Outside kept groups \uc stays 1, as the \u this writer writes needs.
+        if (k.unicodeSkip != 1) word("uc", k.unicodeSkip);
         raw(k.rtf);
+        if (k.unicodeSkip != 1) word("uc", 1);
     }
 };
 
