@@ -1323,7 +1323,7 @@ private:
             }
             break;
         case W::Fldrslt:
-            if (Element* e = inElement(ElementKind::Field, Dest::Field)) {
+            if (inElement(ElementKind::Field, Dest::Field)) {
                 s.dest = Dest::FieldResult;
                 dirty_ = true;
             } else {
