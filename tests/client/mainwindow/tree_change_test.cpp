@@ -1,0 +1,103 @@
+#include "../../support/shown_boxes.h"
+#include "client/app/exception_monitor.h"
+#include "client/app/platform.h"
+#include "client/app/timer.h"
+#include "client/mainwindow/tree_change.h"
+
+#include <gtest/gtest.h>
+
+namespace kivo::testing {
+namespace {
+
+struct Timers : TimerFactory {
+    ManualTimer* last = nullptr;
+    std::unique_ptr<Timer> makeTimer() override {
+        auto t = std::make_unique<ManualTimer>();
+        last = t.get();
+        return t;
+    }
+};
+
+struct Notes : StatusLine {
+    std::vector<std::string> right;
+    int panelCount() const override { return 3; }
+    void setPanelText(int panel, const std::string& text) override {
+        if (panel == 2) right.push_back(text);
+    }
+    void repaint() override {}
+};
+
+class TreeChangeTest : public ::testing::Test {
+protected:
+    TreeChangeTest() {
+        monitor.attachStatusLine(&notes);
+        hooks.online = [this] { return online; };
+        hooks.treeState = [this] { return treeState; };
+        hooks.lockTree = [this] { ++locks; };
+        hooks.save = [this] { ++saves; };
+        hooks.updateStructureButtons = [this] { ++buttonUpdates; };
+        hooks.showProgress = [this](bool visible, int maximum) {
+            progressVisible = visible;
+            progressMaximum = maximum;
+        };
+    }
+    Timers timers;
+    Notes notes;
+    ShownBoxes shown;
+    ExceptionMonitor monitor{&shown};
+    TreeChange::Hooks hooks;
+    bool online = true;
+    int treeState = 1, locks = 0, saves = 0, buttonUpdates = 0, progressMaximum = 0;
+    bool progressVisible = false;
+};
+
+TEST_F(TreeChangeTest, EveryTreeCommandRestartsTheCountdownAndItsEndSaves) {
+    TreeChange change(timers, hooks, 30000);
+    ASSERT_TRUE(change.begin());
+    EXPECT_EQ(locks, 1);
+    EXPECT_TRUE(change.pending());
+    EXPECT_TRUE(change.countdownRunning());
+    EXPECT_TRUE(progressVisible);
+    EXPECT_EQ(progressMaximum, 30000);
+    EXPECT_EQ(notes.right.back(), "In TreeChange: TimerOn");
+
+    // The right is already ours: no second lock, the countdown starts again, no second "TimerOn".
+    treeState = 2;
+    const auto notesBefore = notes.right.size();
+    ASSERT_TRUE(change.begin());
+    EXPECT_EQ(locks, 1);
+    EXPECT_EQ(notes.right.size(), notesBefore);
+    EXPECT_EQ(timers.last->interval(), 30000);
+
+    timers.last->tick();
+    EXPECT_EQ(saves, 1);
+    EXPECT_FALSE(change.pending());
+    EXPECT_FALSE(change.countdownRunning());
+    EXPECT_FALSE(progressVisible);
+    EXPECT_EQ(notes.right.back(), "Auto-save finished.");
+}
+
+TEST_F(TreeChangeTest, OfflineOrAnotherSessionsChangeRefusesTheRight) {
+    TreeChange change(timers, hooks);
+    online = false;
+    EXPECT_FALSE(change.begin());
+    EXPECT_EQ(notes.right.back(), "WARNING: You can't change the tree in the Offline mode.");
+    online = true;
+    treeState = 0;
+    EXPECT_FALSE(change.begin());
+    ASSERT_EQ(shown.boxes.size(), 1u);
+    EXPECT_EQ(shown.boxes[0], " >>> Conflict with concurrent transaction <<<");
+    EXPECT_EQ(buttonUpdates, 1);
+    EXPECT_FALSE(change.pending());
+    EXPECT_EQ(locks, 0);
+
+    treeState = 1;
+    ASSERT_TRUE(change.begin());
+    change.stopCountdown();
+    EXPECT_FALSE(change.pending());
+    EXPECT_FALSE(timers.last->tick());
+    EXPECT_EQ(saves, 0);
+}
+
+} // namespace
+} // namespace kivo::testing
