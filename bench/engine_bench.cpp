@@ -443,6 +443,12 @@ public:
             figure("tree_move_first_category_write_ms", t->ms, "ms", "<= 100", t->ms <= 100);
         if (const auto* t = get("BM_CombinedViewOfTenCatalogues"))
             figure("tree_combined_view_10_catalogues_ms", t->ms, "ms", "-", true);
+        if (const auto* p = get("BM_RtfParse")) {
+            const double rate = p->counters.count("rtf_mb_per_s") ? p->counters.at("rtf_mb_per_s") : 0;
+            figure("rtf_parse_mb_per_s", rate, "MB/s", ">= 50", rate >= 50);
+        }
+        if (const auto* r = get("BM_MemoReadAll")) figure("memos_read_all_ms", r->ms, "ms", "-", true);
+        if (const auto* w = get("BM_MemoWriteAll")) figure("memos_write_all_ms", w->ms, "ms", "-", true);
     }
 };
 
