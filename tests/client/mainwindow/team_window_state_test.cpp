@@ -1,3 +1,4 @@
+#include "../../support/fake_platform.h"
 #include "../../support/shown_boxes.h"
 #include "client/app/exception_monitor.h"
 #include "client/app/platform.h"
@@ -7,15 +8,6 @@
 
 namespace kivo::testing {
 namespace {
-
-struct Notes : StatusLine {
-    std::vector<std::string> right;
-    int panelCount() const override { return 3; }
-    void setPanelText(int panel, const std::string& text) override {
-        if (panel == 2) right.push_back(text);
-    }
-    void repaint() override {}
-};
 
 TEST(TeamWindowState, NamesAndCaptions) {
     const std::pair<int, const char*> names[] = {{-1, "NotConnected"}, {0, "Login"},
@@ -29,7 +21,7 @@ TEST(TeamWindowState, NamesAndCaptions) {
 }
 
 TEST(TeamWindowState, AChangeIsAnnouncedOncePerChange) {
-    Notes notes;
+    RecordingStatusLine notes;
     ShownBoxes shown;
     ExceptionMonitor monitor{&shown};
     monitor.attachStatusLine(&notes);
@@ -38,10 +30,10 @@ TEST(TeamWindowState, AChangeIsAnnouncedOncePerChange) {
     EXPECT_TRUE(changes.update(false, true, false));
     EXPECT_TRUE(changes.update(true, true, false));
     EXPECT_TRUE(changes.update(false, false, true));
-    EXPECT_EQ(notes.right, (std::vector<std::string>{"KDB change detected"}));
+    EXPECT_EQ(notes.right(), (std::vector<std::string>{"KDB change detected"}));
     EXPECT_FALSE(changes.update(false, false, false));
     EXPECT_TRUE(changes.update(true, false, false));
-    EXPECT_EQ(notes.right.size(), 2u);
+    EXPECT_EQ(notes.right().size(), 2u);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "../../support/fake_platform.h"
 #include "../../support/shown_boxes.h"
 #include "client/app/exception_monitor.h"
 #include "client/app/platform.h"
@@ -8,24 +9,6 @@
 
 namespace kivo::testing {
 namespace {
-
-struct Timers : TimerFactory {
-    ManualTimer* last = nullptr;
-    std::unique_ptr<Timer> makeTimer() override {
-        auto t = std::make_unique<ManualTimer>();
-        last = t.get();
-        return t;
-    }
-};
-
-struct Notes : StatusLine {
-    std::vector<std::string> right;
-    int panelCount() const override { return 3; }
-    void setPanelText(int panel, const std::string& text) override {
-        if (panel == 2) right.push_back(text);
-    }
-    void repaint() override {}
-};
 
 class TreeChangeTest : public ::testing::Test {
 protected:
@@ -41,8 +24,8 @@ protected:
             progressMaximum = maximum;
         };
     }
-    Timers timers;
-    Notes notes;
+    ManualTimers timers;
+    RecordingStatusLine notes;
     ShownBoxes shown;
     ExceptionMonitor monitor{&shown};
     TreeChange::Hooks hooks;
@@ -59,14 +42,14 @@ TEST_F(TreeChangeTest, EveryTreeCommandRestartsTheCountdownAndItsEndSaves) {
     EXPECT_TRUE(change.countdownRunning());
     EXPECT_TRUE(progressVisible);
     EXPECT_EQ(progressMaximum, 30000);
-    EXPECT_EQ(notes.right.back(), "In TreeChange: TimerOn");
+    EXPECT_EQ(notes.right().back(), "In TreeChange: TimerOn");
 
     // The right is already ours: no second lock, the countdown starts again, no second "TimerOn".
     treeState = 2;
-    const auto notesBefore = notes.right.size();
+    const auto notesBefore = notes.right().size();
     ASSERT_TRUE(change.begin());
     EXPECT_EQ(locks, 1);
-    EXPECT_EQ(notes.right.size(), notesBefore);
+    EXPECT_EQ(notes.right().size(), notesBefore);
     EXPECT_EQ(timers.last->interval(), 30000);
 
     timers.last->tick();
@@ -74,14 +57,14 @@ TEST_F(TreeChangeTest, EveryTreeCommandRestartsTheCountdownAndItsEndSaves) {
     EXPECT_FALSE(change.pending());
     EXPECT_FALSE(change.countdownRunning());
     EXPECT_FALSE(progressVisible);
-    EXPECT_EQ(notes.right.back(), "Auto-save finished.");
+    EXPECT_EQ(notes.right().back(), "Auto-save finished.");
 }
 
 TEST_F(TreeChangeTest, OfflineOrAnotherSessionsChangeRefusesTheRight) {
     TreeChange change(timers, hooks);
     online = false;
     EXPECT_FALSE(change.begin());
-    EXPECT_EQ(notes.right.back(), "WARNING: You can't change the tree in the Offline mode.");
+    EXPECT_EQ(notes.right().back(), "WARNING: You can't change the tree in the Offline mode.");
     online = true;
     treeState = 0;
     EXPECT_FALSE(change.begin());

@@ -1,3 +1,4 @@
+#include "../../support/fake_platform.h"
 #include "../../support/shown_boxes.h"
 #include "client/app/exception_monitor.h"
 #include "client/app/platform.h"
@@ -33,13 +34,6 @@ struct FakeEditor : MemoEditorWindow {
     std::string resultText() const override { return result; }
 };
 
-struct Line : StatusLine {
-    std::string panels[3];
-    int panelCount() const override { return 3; }
-    void setPanelText(int p, const std::string& t) override { panels[p] = t; }
-    void repaint() override {}
-};
-
 class MemoEditingTest : public ::testing::Test {
 protected:
     MemoEditingTest() {
@@ -59,7 +53,7 @@ protected:
         e.result = "{\\rtf1 new}";
         e.isModified = true;
     }
-    Line line;
+    RecordingStatusLine line;
     ShownBoxes shown;
     ExceptionMonitor monitor{&shown};
     std::unique_ptr<Dataset> records = catalogue::createDataset(catalogue::recordTable());
@@ -85,7 +79,7 @@ TEST_F(MemoEditingTest, CancelOrAReadOnlyUserNeverChangeTheRecord) {
     readOnly.user = types;
     EXPECT_FALSE(memo_editing::editRecordMemo(*records, 2, readOnly));
     EXPECT_TRUE(readOnly.readOnly);
-    EXPECT_EQ(line.panels[2], "Insufficient rights for this action.");
+    EXPECT_EQ(line.right().back(), "Insufficient rights for this action.");
     EXPECT_EQ(records->value("MEMO").toString(), "old plain memo");
 }
 

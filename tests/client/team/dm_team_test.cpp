@@ -1,6 +1,7 @@
 // The team data module against a real server: login, catalogues from the server and the cache, saving,
 // conflicts, going offline and back, and the watchdog.
 #include "../../server/server_fixture.h"
+#include "../../support/fake_platform.h"
 #include "../../support/shown_boxes.h"
 #include "client/app/exception_monitor.h"
 #include "client/app/kivo_exceptions.h"
@@ -19,15 +20,6 @@
 
 namespace kivo::testing {
 namespace {
-
-struct ManualTimers : TimerFactory {
-    ManualTimer* last = nullptr;
-    std::unique_ptr<Timer> makeTimer() override {
-        auto t = std::make_unique<ManualTimer>();
-        last = t.get();
-        return t;
-    }
-};
 
 // Counts the provider reads per provider, on the way to the real channel.
 struct Counting : Transport {

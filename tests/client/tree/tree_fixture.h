@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../../support/fake_platform.h"
 #include "../../support/shown_boxes.h"
 #include "client/app/exception_monitor.h"
 #include "client/app/platform.h"
@@ -16,13 +17,6 @@
 #include <vector>
 
 namespace kivo::testing {
-
-struct RecordingLine : StatusLine {
-    std::vector<std::string> notes[3];
-    int panelCount() const override { return 3; }
-    void setPanelText(int panel, const std::string& text) override { notes[panel].push_back(text); }
-    void repaint() override {}
-};
 
 // A tree table, the view's nodes and the tree over them; rows are added the way a catalogue stores them.
 class TreeFixture : public ::testing::Test {
@@ -75,7 +69,7 @@ protected:
     }
     const std::vector<std::string>& progress() const { return line.notes[1]; }
 
-    RecordingLine line;
+    RecordingStatusLine line;
     ShownBoxes shown;
     ExceptionMonitor monitor{&shown};
     std::unique_ptr<Dataset> tree = catalogue::createDataset(catalogue::treeTable());
