@@ -2,6 +2,7 @@
 // the refusals the user may retry, those that end the program, closing a session left open, and the
 // server settings it edits.
 #include "../../server/server_fixture.h"
+#include "../../support/fake_platform.h"
 #include "../../support/shown_boxes.h"
 #include "client/app/exception_monitor.h"
 #include "client/app/kivo_exceptions.h"
@@ -21,10 +22,6 @@
 
 namespace kivo::testing {
 namespace {
-
-struct ManualTimers : TimerFactory {
-    std::unique_ptr<Timer> makeTimer() override { return std::make_unique<ManualTimer>(); }
-};
 
 struct FakeLoginView : LoginView {
     std::vector<std::pair<std::string, StepColour>> steps;

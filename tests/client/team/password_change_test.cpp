@@ -1,5 +1,6 @@
 // The change-password dialog: the check of its three fields, and the change on a real server.
 #include "../../server/server_fixture.h"
+#include "../../support/fake_platform.h"
 #include "../../support/shown_boxes.h"
 #include "client/app/exception_monitor.h"
 #include "client/app/kivo_exceptions.h"
@@ -13,10 +14,6 @@
 
 namespace kivo::testing {
 namespace {
-
-struct ManualTimers : TimerFactory {
-    std::unique_ptr<Timer> makeTimer() override { return std::make_unique<ManualTimer>(); }
-};
 
 class PasswordChangeTest : public ::testing::Test {
 protected:

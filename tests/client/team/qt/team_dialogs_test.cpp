@@ -1,6 +1,7 @@
 // The Qt login, change-password, server settings and proxy dialogs: their controls and texts, and that
 // they pass what the user does on to their controllers.
 #include "../../../server/server_fixture.h"
+#include "../../../support/fake_platform.h"
 #include "../../../support/shown_boxes.h"
 #include "../../app/qt_application.h"
 #include "client/app/exception_monitor.h"
@@ -25,10 +26,6 @@
 
 namespace kivo::testing {
 namespace {
-
-struct ManualTimers : TimerFactory {
-    std::unique_ptr<Timer> makeTimer() override { return std::make_unique<ManualTimer>(); }
-};
 
 template <typename T> T* child(QWidget& window, const char* name) {
     T* found = window.findChild<T*>(name);
