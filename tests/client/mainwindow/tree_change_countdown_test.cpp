@@ -3,16 +3,16 @@
 #include "client/app/exception_monitor.h"
 #include "client/app/platform.h"
 #include "client/app/timer.h"
-#include "client/mainwindow/tree_change.h"
+#include "client/mainwindow/tree_change_countdown.h"
 
 #include <gtest/gtest.h>
 
 namespace kivo::testing {
 namespace {
 
-class TreeChangeTest : public ::testing::Test {
+class TreeChangeCountdownTest : public ::testing::Test {
 protected:
-    TreeChangeTest() {
+    TreeChangeCountdownTest() {
         monitor.attachStatusLine(&notes);
         hooks.online = [this] { return online; };
         hooks.treeState = [this] { return treeState; };
@@ -28,14 +28,14 @@ protected:
     RecordingStatusLine notes;
     ShownBoxes shown;
     ExceptionMonitor monitor{&shown};
-    TreeChange::Hooks hooks;
+    TreeChangeCountdown::Hooks hooks;
     bool online = true;
     int treeState = 1, locks = 0, saves = 0, buttonUpdates = 0, progressMaximum = 0;
     bool progressVisible = false;
 };
 
-TEST_F(TreeChangeTest, EveryTreeCommandRestartsTheCountdownAndItsEndSaves) {
-    TreeChange change(timers, hooks, 30000);
+TEST_F(TreeChangeCountdownTest, EveryTreeCommandRestartsTheCountdownAndItsEndSaves) {
+    TreeChangeCountdown change(timers, hooks, 30000);
     ASSERT_TRUE(change.begin());
     EXPECT_EQ(locks, 1);
     EXPECT_TRUE(change.pending());
@@ -60,8 +60,8 @@ TEST_F(TreeChangeTest, EveryTreeCommandRestartsTheCountdownAndItsEndSaves) {
     EXPECT_EQ(notes.right().back(), "Auto-save finished.");
 }
 
-TEST_F(TreeChangeTest, OfflineOrAnotherSessionsChangeRefusesTheRight) {
-    TreeChange change(timers, hooks);
+TEST_F(TreeChangeCountdownTest, OfflineOrAnotherSessionsChangeRefusesTheRight) {
+    TreeChangeCountdown change(timers, hooks);
     online = false;
     EXPECT_FALSE(change.begin());
     EXPECT_EQ(notes.right().back(), "WARNING: You can't change the tree in the Offline mode.");

@@ -11,7 +11,7 @@ class TimerFactory;
 // The right to change the open catalogue's tree and the automatic save after the last tree change: every
 // tree command asks begin() first, which claims the right from the server and (re)starts the countdown;
 // when the countdown ends the catalogue is saved.
-class TreeChange {
+class TreeChangeCountdown {
 public:
     struct Hooks {
         std::function<bool()> online;
@@ -24,8 +24,8 @@ public:
         std::function<void(bool visible, int maximum)> showProgress;
     };
 
-    TreeChange(TimerFactory& timers, Hooks hooks, int countdownMs = 30000);
-    ~TreeChange();
+    TreeChangeCountdown(TimerFactory& timers, Hooks hooks, int countdownMs = 30000);
+    ~TreeChangeCountdown();
 
     // The right to change the tree; false (with its message) offline or when another session holds it.
     bool begin();

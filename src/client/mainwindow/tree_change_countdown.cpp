@@ -1,4 +1,4 @@
-#include "client/mainwindow/tree_change.h"
+#include "client/mainwindow/tree_change_countdown.h"
 
 #include "client/app/exception_monitor.h"
 #include "client/app/language.h"
@@ -6,20 +6,20 @@
 
 namespace kivo {
 
-TreeChange::TreeChange(TimerFactory& timers, Hooks hooks, int countdownMs)
+TreeChangeCountdown::TreeChangeCountdown(TimerFactory& timers, Hooks hooks, int countdownMs)
     : hooks_(std::move(hooks)), timer_(timers.makeTimer()), countdownMs_(countdownMs) {
     timer_->onTick = [this] { countdownEnded(); };
 }
 
-TreeChange::~TreeChange() {
+TreeChangeCountdown::~TreeChangeCountdown() {
     timer_->onTick = nullptr;
 }
 
-bool TreeChange::countdownRunning() const {
+bool TreeChangeCountdown::countdownRunning() const {
     return timer_->running();
 }
 
-bool TreeChange::begin() {
+bool TreeChangeCountdown::begin() {
     if (hooks_.online && !hooks_.online()) {
         statusWarning(tr(Msg::strrstrCantChangeTreeOffline));
         return false;
@@ -42,17 +42,17 @@ bool TreeChange::begin() {
     return true;
 }
 
-void TreeChange::stopCountdown() {
+void TreeChangeCountdown::stopCountdown() {
     if (hooks_.showProgress) hooks_.showProgress(false, 0);
     timer_->stop();
     pending_ = false;
 }
 
-void TreeChange::saved() {
+void TreeChangeCountdown::saved() {
     stopCountdown();
 }
 
-void TreeChange::countdownEnded() {
+void TreeChangeCountdown::countdownEnded() {
     statusInfo(tr(Msg::strrstrAutoSaveStarts));
     if (hooks_.showProgress) hooks_.showProgress(false, 0);
     statusInfo(tr(Msg::strrstrTreeChangedSaving));
