@@ -1,9 +1,12 @@
 #pragma once
 
 #include "client/app/platform.h"
+#include "client/app/secret_store.h"
 #include "client/app/timer.h"
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,17 @@ struct RecordingStatusLine : StatusLine {
     void repaint() override {}
     // The right panel: status notes and warnings.
     const std::vector<std::string>& right() const { return notes[2]; }
+};
+
+// Keeps secrets in memory, in place of the desktop's keyring.
+struct MemorySecrets : SecretStore {
+    std::map<std::string, std::string> items;
+    void store(const std::string& n, const std::string& s) override { items[n] = s; }
+    std::optional<std::string> load(const std::string& n) const override {
+        auto it = items.find(n);
+        return it == items.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    void erase(const std::string& n) override { items.erase(n); }
 };
 
 } // namespace kivo::testing

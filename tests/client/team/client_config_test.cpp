@@ -1,3 +1,4 @@
+#include "../../support/fake_platform.h"
 #include "client/app/settings_store.h"
 #include "client/team/client_config.h"
 
@@ -9,15 +10,7 @@
 namespace kivo {
 namespace {
 
-struct MemorySecrets : SecretStore {
-    std::map<std::string, std::string> items;
-    void store(const std::string& n, const std::string& s) override { items[n] = s; }
-    std::optional<std::string> load(const std::string& n) const override {
-        auto it = items.find(n);
-        return it == items.end() ? std::nullopt : std::optional<std::string>(it->second);
-    }
-    void erase(const std::string& n) override { items.erase(n); }
-};
+using testing::MemorySecrets;
 
 class ClientSettings : public ::testing::Test {
 protected:

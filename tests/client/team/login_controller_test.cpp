@@ -47,16 +47,6 @@ struct FakeLoginView : LoginView {
     bool editServerSettings(ClientConfig& config) override { return edit(config); }
 };
 
-struct MemorySecrets : SecretStore {
-    std::map<std::string, std::string> items;
-    void store(const std::string& n, const std::string& s) override { items[n] = s; }
-    std::optional<std::string> load(const std::string& n) const override {
-        auto it = items.find(n);
-        return it == items.end() ? std::nullopt : std::optional<std::string>(it->second);
-    }
-    void erase(const std::string& n) override { items.erase(n); }
-};
-
 bool contains(const std::vector<std::string>& lines, const std::string& text) {
     return std::find(lines.begin(), lines.end(), text) != lines.end();
 }

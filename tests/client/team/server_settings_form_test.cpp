@@ -1,4 +1,5 @@
 // The server settings and proxy dialogs' rules without widgets, and what they leave in the settings.
+#include "../../support/fake_platform.h"
 #include "../../support/shown_boxes.h"
 #include "client/app/settings_store.h"
 #include "client/team/server_settings_form.h"
@@ -9,16 +10,6 @@
 
 namespace kivo::testing {
 namespace {
-
-struct MemorySecrets : SecretStore {
-    std::map<std::string, std::string> items;
-    void store(const std::string& n, const std::string& s) override { items[n] = s; }
-    std::optional<std::string> load(const std::string& n) const override {
-        auto it = items.find(n);
-        return it == items.end() ? std::nullopt : std::optional<std::string>(it->second);
-    }
-    void erase(const std::string& n) override { items.erase(n); }
-};
 
 ClientConfig stored() {
     ClientConfig c;
