@@ -8,10 +8,13 @@
 #include "client/app/platform.h"
 #include "client/app/settings_store.h"
 #include "client/app/timer.h"
+#include "client/mainwindow/catalogue_save.h"
+#include "client/mainwindow/tree_change_countdown.h"
 #include "client/team/dm_team.h"
 #include "client/team/team_combined_catalogues.h"
 #include "client/tree/multi_tree.h"
 #include "client/tree/node_kinds.h"
+#include "client/tree/tree_table.h"
 #include "common/catalogue_schema.h"
 #include "common/value.h"
 #include "server/storage/sqlite_store.h"
@@ -490,6 +493,44 @@ TEST_F(TeamModule, ACombinedViewShowsEachCataloguesTreeAndSavesItsRows) {
     EXPECT_TRUE(
         elsewhere->tables().cdsTree->locate("NAME", {Value(std::string("renamed in the combined view"))}));
     EXPECT_EQ(static_cast<std::size_t>(elsewhere->tables().cdsTree->recordCount()), rowsOfFour);
+}
+
+TEST_F(TeamModule, SavingACatalogueWritesTheTreeFromTheViewAndTheRecordsAndCachesIt) {
+    auto settings = settingsFor("anna");
+    auto dm = module(*settings, "anna");
+    ASSERT_TRUE(dm->startOnline());
+    ASSERT_TRUE(dm->openKdb(3));
+    NodeTree view;
+    tree_table::loadTree(view, *dm->tables().cdsTree);
+    TreeNode* category = view.first()->lastChild();
+    ASSERT_NE(category, nullptr);
+    view.setText(category, "renamed in the view");
+    Dataset& records = *dm->tables().cdsRecord;
+    records.first();
+    const Value id = records.value("ID");
+    records.edit();
+    records.setValue("TOPIC", "saved with the tree");
+    records.post();
+    TreeChangeCountdown::Hooks hooks;
+    hooks.online = [&] { return dm->session().online; };
+    hooks.treeState = [&] { return dm->queryTreeState(); };
+    hooks.lockTree = [&] { dm->lockTreeForChange(); };
+    TreeChangeCountdown countdown(timers, hooks);
+    ASSERT_TRUE(countdown.begin());
+
+    EXPECT_TRUE(saveCatalogue(*dm, view, &countdown));
+    EXPECT_FALSE(countdown.pending());
+    EXPECT_FALSE(dm->hasPendingChanges());
+    EXPECT_TRUE(dm->cache()->isCached(3));
+    EXPECT_EQ(records.value("ID").toInt(), id.toInt()); // back on the record
+
+    dm.reset();
+    auto otherSettings = settingsFor("anna elsewhere");
+    auto elsewhere = module(*otherSettings, "anna");
+    ASSERT_TRUE(elsewhere->startOnline());
+    ASSERT_TRUE(elsewhere->openKdb(3));
+    EXPECT_TRUE(elsewhere->tables().cdsTree->locate("NAME", {Value(std::string("renamed in the view"))}));
+    EXPECT_TRUE(elsewhere->tables().cdsRecord->locate("TOPIC", {Value(std::string("saved with the tree"))}));
 }
 
 } // namespace
