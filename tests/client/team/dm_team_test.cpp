@@ -9,6 +9,7 @@
 #include "client/app/settings_store.h"
 #include "client/app/timer.h"
 #include "client/mainwindow/catalogue_save.h"
+#include "client/mainwindow/catalogue_switch.h"
 #include "client/mainwindow/tree_change_countdown.h"
 #include "client/team/dm_team.h"
 #include "client/team/team_combined_catalogues.h"
@@ -531,6 +532,50 @@ TEST_F(TeamModule, SavingACatalogueWritesTheTreeFromTheViewAndTheRecordsAndCache
     ASSERT_TRUE(elsewhere->openKdb(3));
     EXPECT_TRUE(elsewhere->tables().cdsTree->locate("NAME", {Value(std::string("renamed in the view"))}));
     EXPECT_TRUE(elsewhere->tables().cdsRecord->locate("TOPIC", {Value(std::string("saved with the tree"))}));
+}
+
+struct ScriptedQuestions : Questions {
+    std::vector<std::string> asked;
+    Answer answer = Answer::Yes;
+    Answer ask(const std::string& text, bool) override {
+        asked.push_back(text);
+        return answer;
+    }
+};
+
+TEST_F(TeamModule, ACatalogueOpensFromTheListAndGoingBackAsksToSavePendingChanges) {
+    auto settings = settingsFor("anna");
+    auto dm = module(*settings, "anna");
+    ASSERT_TRUE(dm->startOnline());
+    dm->loadRights(true);
+    NodeTree view;
+    TreeChangeCountdown countdown(timers, {});
+    ScriptedQuestions questions;
+    CatalogueSwitch switcher(*dm, view, countdown, questions);
+    Dataset& list = *dm->tables().cdsRecord;
+    ASSERT_TRUE(list.locate("ID_NR", {Value(std::int64_t{3})}));
+    const auto recordOfThree = static_cast<std::int32_t>(list.value("ID").toInt());
+
+    ASSERT_TRUE(switcher.openFromList(recordOfThree, false, "list"));
+    EXPECT_EQ(dm->currentKdb(), 3);
+    EXPECT_TRUE(questions.asked.empty());
+    Dataset& records = *dm->tables().cdsRecord;
+    records.first();
+    records.edit();
+    records.setValue("TOPIC", "kept by going back");
+    records.post();
+
+    questions.answer = Answer::Cancel;
+    EXPECT_FALSE(switcher.backToList(true, true, "Three"));
+    EXPECT_EQ(dm->currentKdb(), 3);
+    questions.answer = Answer::Yes;
+    ASSERT_TRUE(switcher.backToList(dm->hasPendingChanges(), true, "Three"));
+    EXPECT_EQ(questions.asked.back(), "Save changes in DB Three?");
+    EXPECT_EQ(dm->currentKdb(), 0);
+    EXPECT_EQ(dm->tables().cdsRecord->value("ID").toInt(), recordOfThree);
+
+    ASSERT_TRUE(switcher.openFromList(recordOfThree, false, "list"));
+    EXPECT_TRUE(dm->tables().cdsRecord->locate("TOPIC", {Value(std::string("kept by going back"))}));
 }
 
 } // namespace
