@@ -16,10 +16,8 @@ namespace kivo {
 std::vector<int> loadCombinedBranch(MultiTree& tree, TreeNode* category, CombinedCatalogues& source) {
     if (!category) return {};
     statusInfo(tr(Msg::strrstrLoadingMultiKdbs));
-    NodeTree& view = tree.nodes();
-    tree.dropCombined();
-    view.select(category);
-    tree.startCombined(category);
+    tree.nodes().select(category);
+    tree.startCombined(category); // drops a combined view shown before
 
     std::vector<TreeNode*> leaves;
     TreeIterator collect([&leaves](TreeNode* n) {

@@ -1,7 +1,7 @@
 #include "client/tree/kivo_clipboard.h"
 
+#include "client/memo/memo_codec.h"
 #include "common/dataset.h"
-#include "common/zlib_codec.h"
 
 #include <cstring>
 
@@ -21,9 +21,7 @@ RecordEntry recordEntryFrom(Dataset& records) {
     e.id = static_cast<std::int32_t>(records.value("ID").toInt());
     e.originator = records.value("ORIGINATOR").toString();
     e.topic = records.value("TOPIC").toString();
-    const std::string stored = records.value("MEMO").toString();
-    const auto inflated = zlib::decompress(stored);
-    e.memo = inflated ? *inflated : stored;
+    e.memo = memo::decode(records.value("MEMO").toString());
     e.note = records.value("NOTEDUEDATE").toString();
     e.dueDate = dateOf(records, "DUEDATE");
     e.creationDate = dateOf(records, "CREATIONDATE");

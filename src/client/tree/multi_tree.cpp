@@ -30,7 +30,6 @@ SubTree* MultiTree::subTreeOf(int kdb) const {
     if (!list_) return nullptr;
     for (const auto& s : *list_)
         if (s->kdb() == kdb) return s.get();
-    // Alone, the main sub-tree is the open catalogue's.
     return nullptr;
 }
 

@@ -104,22 +104,9 @@ TreeNode* SubTree::restoreSnapshot(TreeNode* into) {
 
 int SubTree::loadCatalogueTree() {
     root_ = view_.selected();
-    const bool filtered = tree_.filtered();
-    const std::string filter = tree_.filterText();
-    tree_.setFilter("KDB_ID=" + std::to_string(kdb_));
-    tree_.setFiltered(true);
-    int count = 0;
-    try {
-        tree_table::loadSubTree(view_, tree_);
-        count = tree_.recordCount();
-    } catch (...) {
-        tree_.setFilter(filter);
-        tree_.setFiltered(filtered);
-        throw;
-    }
-    tree_.setFilter(filter);
-    tree_.setFiltered(filtered);
-    return count;
+    tree_table::CatalogueFilter only(tree_, kdb_, true);
+    tree_table::loadSubTree(view_, tree_);
+    return tree_.recordCount();
 }
 
 // ------------------------------------------------------------------ change log

@@ -175,21 +175,24 @@ int writeTree(NodeTree& view, TreeRowWriter& rows) {
     return writeBranch(view, rows);
 }
 
-int writeCatalogueBranch(NodeTree& view, TreeRowWriter& rows) {
-    Dataset& tree = rows.treeTable();
-    tree.setFilter("KDB_ID = " + std::to_string(kdbOfNode(view.selected())));
-    tree.setFiltered(true);
-    int changed = 0;
-    try {
-        changed = writeBranch(view, rows);
-    } catch (...) {
-        tree.setFiltered(false);
-        tree.setFilter(std::string_view{});
-        throw;
+CatalogueFilter::CatalogueFilter(Dataset& tree, int kdb, bool restorePrevious) : tree_(tree) {
+    if (restorePrevious) {
+        filter_ = tree.filterText();
+        filtered_ = tree.filtered();
     }
-    tree.setFiltered(false);
-    tree.setFilter(std::string_view{});
-    return changed;
+    tree.setFilter("KDB_ID = " + std::to_string(kdb));
+    tree.setFiltered(true);
+}
+
+CatalogueFilter::~CatalogueFilter() {
+    tree_.setFiltered(false);
+    tree_.setFilter(filter_);
+    tree_.setFiltered(filtered_);
+}
+
+int writeCatalogueBranch(NodeTree& view, TreeRowWriter& rows) {
+    CatalogueFilter only(rows.treeTable(), kdbOfNode(view.selected()), false);
+    return writeBranch(view, rows);
 }
 
 } // namespace kivo::tree_table

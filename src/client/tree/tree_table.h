@@ -11,6 +11,21 @@ class TreeRowWriter;
 
 namespace tree_table {
 
+// Filters a tree table to one catalogue for as long as it lives; afterwards the table is unfiltered, or
+// filtered as it was before when restorePrevious is set.
+class CatalogueFilter {
+public:
+    CatalogueFilter(Dataset& tree, int kdb, bool restorePrevious);
+    ~CatalogueFilter();
+    CatalogueFilter(const CatalogueFilter&) = delete;
+    CatalogueFilter& operator=(const CatalogueFilter&) = delete;
+
+private:
+    Dataset& tree_;
+    std::string filter_;
+    bool filtered_ = false;
+};
+
 // Deepest level a branch may reach below the node it is loaded into or written from.
 constexpr int maxDepth = 100;
 
