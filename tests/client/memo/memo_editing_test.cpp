@@ -1,4 +1,5 @@
 #include "../../support/fake_platform.h"
+#include "../../support/record_rows.h"
 #include "../../support/shown_boxes.h"
 #include "client/app/exception_monitor.h"
 #include "client/app/platform.h"
@@ -39,13 +40,7 @@ protected:
     MemoEditingTest() {
         monitor.attachStatusLine(&line);
         records->setLogChanges(false);
-        records->append();
-        records->setValue("ID", 131072 * 5 + 256 * 3 + 1);
-        records->setValue("KDB_ID", 3);
-        records->setValue("ORIG_ID", 1);
-        records->setValue("ID_NR", 5);
-        records->setValue("STATUS", 0);
-        records->setValue("TOPIC", "Pumps");
+        startRecord(*records, 3, 5, "Pumps");
         records->setValue("MEMO", std::string("old plain memo")); // written uncompressed by an old client
         records->post();
     }

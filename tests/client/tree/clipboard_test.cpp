@@ -1,3 +1,4 @@
+#include "../../support/record_rows.h"
 #include "client/app/platform.h"
 #include "client/tree/branch_commands.h"
 #include "client/tree/kivo_clipboard.h"
@@ -155,14 +156,9 @@ TEST_F(ClipboardTest, ATruncatedBranchPastesWhatItHoldsAndSaysSo) {
 TEST_F(ClipboardTest, RecordEntriesRoundTripWithTheMemoInflated) {
     auto records = catalogue::createDataset(catalogue::recordTable());
     records->setLogChanges(false);
-    records->append();
-    records->setValue("ID", record(3, 9));
-    records->setValue("ORIG_ID", 1);
-    records->setValue("KDB_ID", 3);
-    records->setValue("ID_NR", 9);
+    startRecord(*records, 3, 9, "Pumps");
     records->setValue("STATUS", 2);
     records->setValue("ORIGINATOR", "ann");
-    records->setValue("TOPIC", "Pumps");
     records->setValue("MEMO", zlib::compress("{\\rtf1 memo}"));
     records->setValue("CREATIONDATE", datetime::make(2024, 2, 29, 12));
     records->post();

@@ -1,3 +1,4 @@
+#include "../../../support/record_rows.h"
 #include "../../app/qt_application.h"
 #include "client/app/platform.h"
 #include "client/data/memo_stencil.h"
@@ -93,13 +94,7 @@ TEST_F(RtfEditorTest, ProtectedTextSurvivesTypingDeletingCuttingAndReplacing) {
 TEST_F(RtfEditorTest, ExitSavesCancelNeverChangesAndReadOnlyUsersCannotEdit) {
     auto records = catalogue::createDataset(catalogue::recordTable());
     records->setLogChanges(false);
-    records->append();
-    records->setValue("ID", 131072 + 256 * 3 + 1);
-    records->setValue("KDB_ID", 3);
-    records->setValue("ORIG_ID", 1);
-    records->setValue("ID_NR", 1);
-    records->setValue("STATUS", 0);
-    records->setValue("TOPIC", "Pumps");
+    startRecord(*records, 3, 1, "Pumps");
     records->setValue("MEMO", memo::encode("plain words"));
     records->post();
     {
@@ -181,13 +176,7 @@ TEST_F(RtfEditorTest, AReadDocumentComesBackFromTheEditorUnchanged) {
 TEST_F(RtfEditorTest, TheStencilWindowFillsTheStencilAndEditsItThroughTheEditor) {
     auto records = catalogue::createDataset(catalogue::recordTable());
     records->setLogChanges(false);
-    records->append();
-    records->setValue("ID", 131072 * 7 + 256 * 3 + 1);
-    records->setValue("KDB_ID", 3);
-    records->setValue("ORIG_ID", 1);
-    records->setValue("ID_NR", 7);
-    records->setValue("STATUS", 0);
-    records->setValue("TOPIC", "Pumps");
+    startRecord(*records, 3, 7, "Pumps");
     records->setValue("ORIGINATOR", "ann");
     records->post();
     MemoStencil stencil;

@@ -1,3 +1,4 @@
+#include "../../../support/record_rows.h"
 #include "../../app/qt_application.h"
 #include "client/team/qt/reconcile_window.h"
 #include "client/team/reconcile_form.h"
@@ -17,13 +18,7 @@ protected:
     ReconcileWindowTest() {
         kivo::test::qtApplication();
         records->setLogChanges(false);
-        records->append();
-        records->setValue("ID", 131072 + 256 * 3 + 1);
-        records->setValue("KDB_ID", 3);
-        records->setValue("ORIG_ID", 1);
-        records->setValue("ID_NR", 1);
-        records->setValue("STATUS", 0);
-        records->setValue("TOPIC", "old title");
+        startRecord(*records, 3, 1, "old title");
         records->setValue("NOTEDUEDATE", "note");
         records->post();
         records->setLogChanges(true);
