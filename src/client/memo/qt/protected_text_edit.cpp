@@ -26,8 +26,15 @@ bool ProtectedTextEdit::isProtectedAt(int position) const {
 bool ProtectedTextEdit::touchesProtected(int from, int to) const {
     if (internalChange_) return false;
     if (from == to) return isProtectedAt(from - 1) && isProtectedAt(from);
-    for (int i = std::min(from, to); i < std::max(from, to); ++i)
-        if (isProtectedAt(i)) return true;
+    const int start = std::min(from, to), end = std::max(from, to);
+    // Fragment by fragment: a large selection is not walked character by character.
+    for (QTextBlock block = document()->findBlock(start); block.isValid() && block.position() < end;
+         block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (f.position() + f.length() <= start || f.position() >= end) continue;
+            if (f.charFormat().boolProperty(memo::text_property::protect)) return true;
+        }
     return false;
 }
 
