@@ -231,12 +231,6 @@ TreeNode* NodeTree::nextInPreOrder(const TreeNode* node) const {
     return nullptr;
 }
 
-TreeNode* NodeTree::lastDescendantOrSelf(TreeNode* node) const {
-    while (node && node->hasChildren())
-        node = node->lastChild();
-    return node;
-}
-
 // ------------------------------------------------------------------ batches
 
 void NodeTree::beginUpdate() {

@@ -129,7 +129,6 @@ public:
     int absoluteIndex(const TreeNode* node) const;
     TreeNode* nodeAt(int absoluteIndex) const;
     TreeNode* nextInPreOrder(const TreeNode* node) const;
-    TreeNode* lastDescendantOrSelf(TreeNode* node) const;
 
     // ---- batches: the observer sees one reset instead of each change
     void beginUpdate();

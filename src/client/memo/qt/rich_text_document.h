@@ -39,7 +39,6 @@ public:
     // The model of the document as it is now.
     Document fromQt(const QTextDocument& source);
 
-    const Document& tables() const { return tables_; }
 
 private:
     QTextCharFormat charFormat(const CharFormat& f) const;
