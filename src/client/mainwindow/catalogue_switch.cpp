@@ -32,7 +32,7 @@ bool CatalogueSwitch::openFromList(std::int32_t recordId, bool hasPendingChanges
         else
             treeChange_.stopCountdown();
     }
-    return dm_.openKdb(kdb);
+    return open ? open(kdb) : dm_.openKdb(kdb);
 }
 
 bool CatalogueSwitch::backToList(bool hasPendingChanges, bool treeCurrent, const std::string& catalogueName) {
@@ -49,7 +49,7 @@ bool CatalogueSwitch::backToList(bool hasPendingChanges, bool treeCurrent, const
     }
     trace("Back to catalogue");
     treeChange_.stopCountdown();
-    if (!dm_.openKdb(0)) return false;
+    if (!(open ? open(0) : dm_.openKdb(0))) return false;
     if (recordToReturnTo_ != 0)
         dm_.tables().cdsRecord->locate("ID", {Value(std::int64_t{recordToReturnTo_})});
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace kivo {
@@ -15,6 +16,11 @@ class Questions {
 public:
     virtual ~Questions() = default;
     virtual Answer ask(const std::string& text, bool withCancel) = 0;
+    // The same question in a box with its own title.
+    virtual Answer askTitled(const std::string& title, const std::string& text, bool withCancel) {
+        (void)title;
+        return ask(text, withCancel);
+    }
 };
 
 // Opening a catalogue from the catalogue of catalogues and going back to it, with the save question for
@@ -29,6 +35,10 @@ public:
     // Back to the catalogue of catalogues; false when the user stopped it.
     bool backToList(bool hasPendingChanges, bool treeCurrent, const std::string& catalogueName);
     std::int32_t recordToReturnTo() const { return recordToReturnTo_; }
+    void setRecordToReturnTo(std::int32_t id) { recordToReturnTo_ = id; }
+
+    // Opens a catalogue; the data module's openKdb when not set (the window also rebuilds its views).
+    std::function<bool(int kdb)> open;
 
 private:
     bool save();

@@ -2,13 +2,16 @@
 #include "client/app/crash_handler.h"
 #include "client/app/exception_monitor.h"
 #include "client/app/language.h"
+#include "client/app/qt/keychain_secret_store.h"
 #include "client/app/qt/kivo_application.h"
 #include "client/app/qt/qt_platform.h"
-#include "client/app/qt/shell_window.h"
-#include "client/app/session_settings.h"
+#include "client/app/qt/qt_timer.h"
 #include "client/app/settings_store.h"
 #include "client/app/single_instance.h"
-#include "client/data/catalogue_tables.h"
+#include "client/mainwindow/qt/team_main_window.h"
+#include "client/team/dm_team.h"
+#include "client/team/qt/login_window.h"
+#include "client/team/qt/reconcile_window.h"
 
 #include <QApplication>
 #include <clocale>
@@ -31,26 +34,35 @@ int main(int argc, char** argv) {
     kivo::setUserFeedback(&programFeedback);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
 
-    // The three long-lived objects, made in this order and released in reverse.
+    // The long-lived objects, made in this order and released in reverse.
     kivo::LanguageModule language;
     auto settings = kivo::SettingsStore::openUserStore();
-    auto tables = std::make_unique<kivo::CatalogueTables>();
-    const kivo::StartupState startup = kivo::readStartupState(*settings);
+    language.setLanguage(kivo::languageFromStored(kivo::config_settings::storedLanguage(*settings)));
+    kivo::QtTimerFactory timers;
+    kivo::KeychainSecretStore secrets;
+    auto dm = std::make_unique<kivo::DmTeam>(*settings, timers);
+    dm->setSecretStore(&secrets);
+    if (!dm->openCache()) return 1;
+    dm->applySettings();
+    kivo::ReconcileWindow reconcile;
+    dm->setReconcilePrompt(&reconcile);
     int exitCode = 0;
     {
-        kivo::ShellWindow window(language, *settings, kivo::hasLogSwitch(arguments));
+        kivo::LoginWindow login(*dm, *settings, &secrets);
+        login.exec();
+        if (login.outcome() != kivo::LoginOutcome::Ok) return 0;
+    }
+    {
+        kivo::TeamMainWindow window(language, *settings, *dm, timers, kivo::hasLogSwitch(arguments));
         guard.onRaiseRequest = [&window] { window.raiseFromOtherStart(); };
-        kivo::trace("OnlineState " + std::to_string(startup.wantedOnlineState) + ", LastSessionID " +
-                    std::to_string(startup.lastSessionId));
-        kivo::statusInfo(kivo::tr(kivo::Msg::strrstrTeamConnectionNotAvailable));
         window.show();
+        window.start();
         exitCode = QApplication::exec();
         guard.onRaiseRequest = nullptr;
         guard.release();
     }
-    // No session was started in this run, so the stored session values stay as they were.
-    kivo::storeShutdownState(*settings, kivo::ShutdownState{});
-    tables.reset();
+    dm->setReconcilePrompt(nullptr);
+    dm.reset(); // ends the server session and stores the session values
     settings->sync();
     return exitCode;
 }

@@ -60,8 +60,8 @@ ShellWindow::~ShellWindow() {
 void ShellWindow::relabel() {
     setWindowTitle(QString::fromStdString("KIVO! - " + language_.text(Msg::strrstrCatalogueOfKdbs)));
     languageMenu_->setTitle(QString::fromStdString(language_.text(Msg::strrstrMenuLanguage)));
-    static_cast<QLabel*>(centralWidget())
-        ->setText(QString::fromStdString(language_.text(Msg::strrstrCatalogueOfKdbs)));
+    if (auto* centre = qobject_cast<QLabel*>(centralWidget()))
+        centre->setText(QString::fromStdString(language_.text(Msg::strrstrCatalogueOfKdbs)));
     statusLine_->setPanelText(0, language_.text(Msg::strrstrCatalogueOfKdbs));
     for (int kind = 1; kind <= 4; ++kind)
         languageActions_[kind - 1]->setChecked(static_cast<int>(language_.language()) == kind);

@@ -24,12 +24,13 @@ public:
     ExceptionMonitor& monitor() { return *monitor_; }
     QtStatusLine& statusLine() { return *statusLine_; }
     // Re-labels the window in the active language.
-    void relabel();
+    virtual void relabel();
     // Brings the window forward (a second start asked for it).
     void raiseFromOtherStart();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    SettingsStore& settings() { return settings_; }
 
 private:
     LanguageModule& language_;

@@ -16,6 +16,7 @@ DatasetTableModel::DatasetTableModel(Dataset& dataset, std::vector<Column> colum
         if (previousAfterScroll_) previousAfterScroll_(ds);
         scrolled();
     };
+    shownRows_ = rowCount();
 }
 
 DatasetTableModel::~DatasetTableModel() {
@@ -110,12 +111,23 @@ void DatasetTableModel::moveTo(int row) {
 
 void DatasetTableModel::datasetChanged() {
     if (writing_) return;
+    const int rows = rowCount();
+    // A move of the cursor over the same rows repaints them; anything else shows the view anew (a reset
+    // would lose the grid's selection and scroll position on every move).
+    if (justScrolled_ && rows == shownRows_ && rows > 0) {
+        justScrolled_ = false;
+        emit dataChanged(index(0, 0), index(rows - 1, columnCount() - 1));
+        return;
+    }
+    justScrolled_ = false;
     beginResetModel();
+    shownRows_ = rows;
     endResetModel();
     emit currentRowChanged(currentRow());
 }
 
 void DatasetTableModel::scrolled() {
+    justScrolled_ = true;
     emit currentRowChanged(currentRow());
 }
 

@@ -27,6 +27,8 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // The field a column shows.
+    const std::string& fieldOf(int column) const { return columns_[static_cast<std::size_t>(column)].field; }
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
@@ -53,6 +55,8 @@ private:
     int listener_ = 0;
     std::function<void(Dataset&)> previousAfterScroll_;
     bool writing_ = false;
+    bool justScrolled_ = false;
+    int shownRows_ = -1;
 };
 
 } // namespace kivo

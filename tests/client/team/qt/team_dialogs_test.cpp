@@ -2,6 +2,7 @@
 // they pass what the user does on to their controllers.
 #include "../../../server/server_fixture.h"
 #include "../../../support/fake_platform.h"
+#include "../../../support/qt_client.h"
 #include "../../../support/shown_boxes.h"
 #include "../../app/qt_application.h"
 #include "client/app/exception_monitor.h"
@@ -32,28 +33,6 @@ template <typename T> T* child(QWidget& window, const char* name) {
     EXPECT_NE(found, nullptr) << name;
     return found;
 }
-
-// A client with its settings and data module; the server's port when there is one.
-struct QtClient {
-    QtClient(const QString& dir, int port) {
-        settings = std::make_unique<SettingsStore>((dir + "/kivo.ini").toStdString());
-        const std::string cache = (dir + "/cache").toStdString();
-        std::filesystem::create_directories(cache);
-        settings->writeText("TEAMClient", "PathToCacheFolder", cache);
-        settings->writeString(clientConfigKey, "ServerName", "127.0.0.1");
-        settings->writeString(clientConfigKey, "Port", std::to_string(port));
-        makeModule();
-    }
-    void makeModule() {
-        dm.reset();
-        dm = std::make_unique<DmTeam>(*settings, timers);
-        EXPECT_TRUE(dm->openCache());
-        dm->applySettings();
-    }
-    std::unique_ptr<SettingsStore> settings;
-    ManualTimers timers;
-    std::unique_ptr<DmTeam> dm;
-};
 
 class LoginWindowTest : public ::testing::Test {
 protected:

@@ -1,0 +1,772 @@
+#include "client/mainwindow/qt/team_main_window.h"
+
+#include "client/app/format.h"
+#include "client/app/layout_store.h"
+#include "client/data/qt/dataset_navigator.h"
+#include "client/data/qt/status_window.h"
+#include "client/mainwindow/qt/main_window_models.h"
+#include "client/memo/memo_codec.h"
+#include "client/memo/memo_editing.h"
+#include "client/memo/qt/rich_text_document.h"
+#include "client/memo/qt/rtf_editor_window.h"
+#include "client/memo/qt/stencil_window.h"
+#include "client/memo/rtf_reader.h"
+#include "client/memo/rtf_writer.h"
+#include "client/team/dm_team.h"
+#include "client/team/qt/password_change_window.h"
+#include "client/tree/multi_tree.h"
+#include "client/tree/node_kinds.h"
+#include "client/tree/qt/tree_view.h"
+#include "common/dataset.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace kivo {
+
+namespace {
+QString q(Msg id) {
+    return QString::fromStdString(tr(id));
+}
+
+std::int64_t steadyMs() {
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
+QWidget* panel(const char* name, QToolBar* bar, QWidget* view) {
+    auto* p = new QWidget;
+    p->setObjectName(name);
+    auto* layout = new QVBoxLayout(p);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (bar) layout->addWidget(bar);
+    layout->addWidget(view);
+    return p;
+}
+
+constexpr const char* recordGridKey = "Software\\KIVO\\2.0\\DBGRecordTC";
+} // namespace
+
+TeamMainWindow::TeamMainWindow(LanguageModule& language, SettingsStore& settings, DmTeam& dm,
+                               TimerFactory& timers, bool tracing, QWidget* parent)
+    : ShellWindow(language, settings, tracing, parent), dm_(dm), timers_(timers),
+      converter_(std::make_unique<memo::RichTextDocument>()) {
+    controller_ = std::make_unique<TeamMain>(dm_, timers_, *this, *this, TeamMain::readOptions(settings));
+    buildActions();
+    buildViews();
+    buildToolbars();
+    buildMenus();
+    progress_ = new QProgressBar(statusBar());
+    progress_->setObjectName("ProgressBar");
+    progress_->setTextVisible(false);
+    progress_->setMaximumWidth(200);
+    progress_->hide();
+    statusBar()->insertWidget(0, progress_);
+    restoreLayout();
+    idle_ = new QTimer(this);
+    idle_->setInterval(200);
+    connect(idle_, &QTimer::timeout, this, &TeamMainWindow::idleUpdate);
+}
+
+TeamMainWindow::~TeamMainWindow() {
+    if (idle_) idle_->stop();
+    // The models listen to the data module's tables: they go before the controller and the module.
+    records_->setModel(nullptr);
+    attachments_->setModel(nullptr);
+    tree_->setModel(nullptr);
+    delete recordModel_;
+    delete attachmentModel_;
+    delete treeModel_;
+    delete navigator_;
+    recordModel_ = nullptr;
+    attachmentModel_ = nullptr;
+    treeModel_ = nullptr;
+    controller_.reset();
+}
+
+QAction* TeamMainWindow::action(const char* objectName) const {
+    auto it = actions_.find(objectName);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+QAction* TeamMainWindow::makeAction(const char* name, const QString& text, std::function<void()> run) {
+    auto* a = new QAction(text, this);
+    a->setObjectName(name);
+    connect(a, &QAction::triggered, this, [this, run = std::move(run)] { guarded(run); });
+    actions_[name] = a;
+    return a;
+}
+
+void TeamMainWindow::guarded(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        errorBox(e.what());
+    }
+}
+
+void TeamMainWindow::notAvailable() {
+    statusWarning(kivo::tr(Msg::strrstrFunctionNotAvailableYet));
+}
+
+void TeamMainWindow::buildActions() {
+    TeamMain& c = *controller_;
+    auto later = [this] { notAvailable(); };
+    makeAction("actSaveKDB", q(Msg::strrstrCmdSave), [this, &c] {
+        c.save();
+        saveLayout();
+    })->setShortcut(QKeySequence::Save);
+    makeAction("actRefreshKDB", q(Msg::strrstrCmdRefresh), [&c] {
+        c.refresh();
+    })->setShortcut(QKeySequence::Refresh);
+    makeAction("actExit", q(Msg::strrstrCmdExit), [this] { close(); });
+    makeAction("actCutBranch", q(Msg::strrstrCmdCutBranch), later);
+    makeAction("actCopyBranch", q(Msg::strrstrCmdCopyBranch), later);
+    makeAction("actPasteBranch", q(Msg::strrstrCmdPasteBranch), later);
+    makeAction("actStatusDefinitions", q(Msg::strrstrCmdStatusDefinitions), [this] {
+        if (dm_.currentKdb() == 0) return statusWarning(kivo::tr(Msg::strrstrFunctionNotAllowedInContext));
+        StatusWindow window(dm_, this);
+        window.exec();
+    });
+    makeAction("actMapper", q(Msg::strrstrCmdMapper), later);
+    makeAction("actMemoStencils", q(Msg::strrstrCmdMemoStencils), [this] {
+        if (dm_.currentKdb() == 0) return statusWarning(kivo::tr(Msg::strrstrFunctionNotAllowedInContext));
+        StencilWindow window(
+            dm_.memoStencil(), dm_.recordTable(),
+            [this](const std::string& text, std::string& edited) {
+                RtfEditorWindow editor(this);
+                editor.load(text);
+                editor.clearModified();
+                editor.showModal();
+                if (!editor.modified()) return false;
+                edited = editor.resultText();
+                return true;
+            },
+            this);
+        window.exec();
+    });
+    makeAction("actPassword", q(Msg::strrstrCmdPassword), [this] {
+        PasswordChangeWindow window(dm_, nullptr, this);
+        window.exec();
+    });
+    makeAction("actSaveLayout", q(Msg::strrstrCmdSaveLayout), [this] { saveLayout(); });
+    makeAction("actRestoreLayout", q(Msg::strrstrCmdRestoreLayout), [this] { restoreLayout(); });
+    makeAction("actResetLayout", q(Msg::strrstrCmdResetLayout), [this] { restoreLayout(true); });
+    makeAction("actHelpContents", q(Msg::strrstrCmdHelpContents), later);
+    makeAction("actHelpInfo", q(Msg::strrstrCmdHelpInfo), [this] {
+        QMessageBox::about(this, windowTitle(), q(Msg::strrstrAboutText).replace("\r\n", "\n"));
+    });
+    makeAction("actBackToCatalogue", q(Msg::strrstrCmdCatalogue), [&c] { c.backToCatalogue(); });
+    makeAction("actToggleOnOffLine", q(Msg::strrstrGoOffline), [&c] { c.toggleOnOffLine(); });
+    makeAction("actLoadBranchAsMultiKDB", q(Msg::strrstrCmdLoadMultiDb),
+               [&c] { c.loadBranchAsCombined(true); });
+    makeAction("actLoadMarkedRecordsAsMultiKDB", q(Msg::strrstrCmdLoadSelectedDbs),
+               [&c] { c.loadMarkedAsCombined(); });
+    makeAction("tubReconcile", q(Msg::strrstrCmdReconcileConflict), later);
+    makeAction("actNewCategory", q(Msg::strrstrCmdNewCategory), later);
+    makeAction("actNewSubCategory", q(Msg::strrstrCmdNewSubCategory), later);
+    makeAction("actExpandAll", q(Msg::strrstrCmdExpandAll), [this] {
+        if (TreeNode* n = controller_->nodes().selected()) controller_->nodes().setExpandedAll(n, true);
+    });
+    makeAction("actCollapseAll", q(Msg::strrstrCmdCollapseAll), [this] {
+        NodeTree& nodes = controller_->nodes();
+        TreeNode* n = nodes.selected();
+        if (!n) return;
+        if (n == nodes.first())
+            for (int i = 0; i < n->childCount(); ++i)
+                nodes.setExpandedAll(n->child(i), false);
+        else
+            nodes.setExpandedAll(n, false);
+    });
+    makeAction("actRecordsOnOff", q(Msg::strrstrCmdRecordsOnOff), later)->setEnabled(false);
+    makeAction("actSortBranch", q(Msg::strrstrCmdSortBranch), later);
+    makeAction("actPrintTree", q(Msg::strrstrCmdPrintTree), later);
+    makeAction("tubShowItemRecord", q(Msg::strrstrCmdFindInTree), [this] {
+        std::vector<std::int32_t> ids = selectedRecords();
+        if (ids.empty() && controller_->currentRecordId() > 0) ids.push_back(controller_->currentRecordId());
+        controller_->findInTree(ids);
+        tree_->viewport()->update();
+    });
+    makeAction("actPrintGrid", q(Msg::strrstrCmdPrintGrid), later);
+    makeAction("actPrevRecord", q(Msg::strrstrCmdPreviousRecord), [&c] { c.historyBack(); });
+    makeAction("actNextRecord", q(Msg::strrstrCmdNextRecord), [&c] { c.historyForward(); });
+    makeAction("actAttmImport", q(Msg::strrstrCmdAttachmentImport), later);
+    makeAction("tubDBImport", "Import KDB", later);
+    makeAction("tubDBExport", q(Msg::strrstrCmdExportKdb), later);
+    makeAction("actOpenFolder", q(Msg::strrstrCmdOpenFolder), later);
+    makeAction("actAttach", q(Msg::strrstrCmdAttach), later);
+    makeAction("actExportManager", q(Msg::strrstrCmdExportManager), later);
+    makeAction("tubMailImport", q(Msg::strrstrCmdMailImport), later);
+    makeAction("tubMailExport", q(Msg::strrstrCmdMailExport), later);
+}
+
+void TeamMainWindow::buildMenus() {
+    auto* bar = menuBar();
+    QMenu* file = new QMenu(q(Msg::strrstrMenuFile), bar);
+    file->setObjectName("mnuFile");
+    file->addAction(action("actSaveKDB"));
+    file->addAction(action("actRefreshKDB"));
+    QMenu* print = file->addMenu(q(Msg::strrstrCmdPrint));
+    print->addAction(action("actPrintTree"));
+    print->addAction(action("actPrintGrid"));
+    file->addSeparator();
+    file->addAction(action("actExit"));
+    QMenu* edit = new QMenu(q(Msg::strrstrMenuEdit), bar);
+    edit->setObjectName("mnuEdit");
+    for (const char* a : {"actCutBranch", "actCopyBranch", "actPasteBranch"})
+        edit->addAction(action(a));
+    QMenu* settingsMenu = new QMenu(q(Msg::strrstrMenuSettings), bar);
+    settingsMenu->setObjectName("mnuSettings");
+    QMenu* toolbars = settingsMenu->addMenu(q(Msg::strrstrCmdToolbars));
+    QAction* treeBarToggle = treeBar_->toggleViewAction();
+    treeBarToggle->setText(q(Msg::strrstrCmdTreeToolbar));
+    QAction* recordBarToggle = recordBar_->toggleViewAction();
+    recordBarToggle->setText(q(Msg::strrstrCmdRecordToolbar));
+    toolbars->addAction(treeBarToggle);
+    toolbars->addAction(recordBarToggle);
+    for (const char* a : {"actStatusDefinitions", "actMapper", "actMemoStencils", "actPassword"})
+        settingsMenu->addAction(action(a));
+    QMenu* plugIns = new QMenu(q(Msg::strrstrMenuPlugIns), bar);
+    plugIns->setObjectName("mnuPlugIns");
+    plugIns->setEnabled(false);
+    QMenu* window = new QMenu(q(Msg::strrstrMenuWindow), bar);
+    window->setObjectName("mnuWindow");
+    for (const char* a : {"actSaveLayout", "actRestoreLayout", "actResetLayout"})
+        window->addAction(action(a));
+    QMenu* help = new QMenu(q(Msg::strrstrMenuHelp), bar);
+    help->setObjectName("mnuHelp");
+    help->addAction(action("actHelpContents"));
+    help->addAction(action("actHelpInfo"));
+    // The language menu of the shell stays between PlugIns and Window.
+    QAction* languageMenu = bar->actions().isEmpty() ? nullptr : bar->actions().first();
+    for (QMenu* m : {file, edit, settingsMenu, plugIns})
+        bar->insertMenu(languageMenu, m);
+    bar->addMenu(window);
+    bar->addMenu(help);
+}
+
+void TeamMainWindow::buildToolbars() {
+    mainBar_ = addToolBar("tbrMain");
+    mainBar_->setObjectName("tbrMain");
+    for (const char* a : {"actAttmImport", "tubDBImport", "tubDBExport", "actOpenFolder", "actAttach",
+                          "actExportManager", "tubMailImport", "tubMailExport"})
+        mainBar_->addAction(action(a));
+    addToolBarBreak();
+    secondBar_ = addToolBar("tbrMain2");
+    secondBar_->setObjectName("tbrMain2");
+    auto* catalogue = new QToolButton(secondBar_);
+    catalogue->setObjectName("btnCatalogue");
+    catalogue->setDefaultAction(action("actBackToCatalogue"));
+    catalogue->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    secondBar_->addWidget(catalogue);
+    onOffButton_ = new QToolButton(secondBar_);
+    onOffButton_->setObjectName("btnOnOffLine");
+    onOffButton_->setDefaultAction(action("actToggleOnOffLine"));
+    onOffButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    onOffButton_->setCheckable(true);
+    secondBar_->addWidget(onOffButton_);
+    secondBar_->addSeparator();
+    catalogueLabel_ = new QLabel(secondBar_);
+    catalogueLabel_->setObjectName("lblCatalogue");
+    secondBar_->addWidget(catalogueLabel_);
+    secondBar_->addSeparator();
+    attachmentCount_ = new QLabel(secondBar_);
+    attachmentCount_->setObjectName("lblNrOfAttachments");
+    secondBar_->addWidget(attachmentCount_);
+    secondBar_->addSeparator();
+    tempPath_ = new QLabel(secondBar_);
+    tempPath_->setObjectName("lblTempPath");
+    secondBar_->addWidget(tempPath_);
+}
+
+void TeamMainWindow::buildViews() {
+    // Tree panel.
+    treeBar_ = new QToolBar;
+    treeBar_->setObjectName("tbarTreeView");
+    for (const char* a : {"actNewCategory", "actNewSubCategory", "actExpandAll", "actCollapseAll",
+                          "actRecordsOnOff", "actSortBranch"})
+        treeBar_->addAction(action(a));
+    auto* autoFilter = new QCheckBox("AF", treeBar_);
+    autoFilter->setObjectName("cbAutoFilter");
+    autoFilter->setEnabled(false); // the branch filter comes with filtering
+    treeBar_->addWidget(autoFilter);
+    treeBar_->addAction(action("actPrintTree"));
+    treeBar_->addAction(action("actRefreshKDB"));
+    tree_ = new CatalogueTreeView;
+    tree_->setObjectName("trvItemTree");
+    tree_->setIndentation(19);
+    tree_->setHeaderHidden(true);
+    tree_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (const char* a : {"actCutBranch", "actCopyBranch", "actPasteBranch", "actLoadBranchAsMultiKDB"})
+        tree_->addAction(action(a));
+    treeModel_ = new TeamTreeModel(controller_->nodes());
+    treeModel_->setColorFunction(
+        [this](const TreeNode* node) -> std::optional<std::pair<std::uint32_t, std::uint32_t>> {
+            if (!node) return std::nullopt;
+            const auto& found = controller_->foundRecords();
+            if (isRecordNode(node) && std::find(found.begin(), found.end(),
+                                                static_cast<std::int32_t>(node->value())) != found.end())
+                return std::pair<std::uint32_t, std::uint32_t>{0x0000FF, 0xE1FFFF};
+            if (controller_->combined() && !isRecordNode(node) && kdbOfNode(node) == 0)
+                return std::pair<std::uint32_t, std::uint32_t>{team_enabling::frameNodeText,
+                                                               team_enabling::frameNodeBackground};
+            return std::nullopt;
+        });
+    tree_->setModel(treeModel_);
+    connect(treeModel_, &NodeTreeModel::nodeSelected, this, [this] { controller_->treeSelectionChanged(); });
+    connect(tree_, &QTreeView::clicked, this, [this](const QModelIndex& index) {
+        if (treeModel_->nodeOf(index) == controller_->nodes().selected())
+            guarded([this] { controller_->selectedNodeClicked(); });
+    });
+    tree_->installEventFilter(this);
+
+    // Record panel.
+    Dataset& records = *dm_.tables().cdsRecord;
+    recordBar_ = new QToolBar;
+    recordBar_->setObjectName("tbarRecords");
+    recordBar_->addAction(action("tubShowItemRecord"));
+    navigator_ = new DatasetNavigator(records);
+    navigator_->setObjectName("DBN_Records");
+    navigator_->onInsert = [this] { guarded([this] { recordInserted(); }); };
+    navigator_->onDelete = [this] { guarded([this] { recordDeleted(); }); };
+    navigator_->onError = [](const std::exception& e) { errorBox(e.what()); };
+    recordBar_->addWidget(navigator_);
+    for (const char* a : {"actPrintGrid", "actPrevRecord", "actNextRecord", "tubReconcile"})
+        recordBar_->addAction(action(a));
+    std::vector<DatasetTableModel::Column> columns;
+    for (const char* field : {"KDB_ID", "ID_NR", "TOPIC", "StatusText", "DUEDATE", "NOTEDUEDATE",
+                              "CREATIONDATE", "ORIGINATOR", "LASTCHANGEDATE"}) {
+        const int index = records.fieldIndex(field);
+        const bool readOnly = std::string_view(field) == "KDB_ID" || std::string_view(field) == "ID_NR";
+        columns.push_back({field, QString::fromStdString(records.displayLabel(index)), !readOnly});
+    }
+    recordModel_ = new RecordGridModel(records, columns);
+    recordModel_->setColorFunction([this](int row, const std::string& field) {
+        RecordGridModel::CellColors colors;
+        Dataset& rows = *dm_.tables().cdsRecord;
+        const bool list = controller_->catalogueListOpen();
+        if (field == "KDB_ID") {
+            const RowRef r = rows.rowAt(row);
+            const int kdb = static_cast<int>(list ? r.value("ID_NR").toInt() : r.value("KDB_ID").toInt());
+            colors.background = team_enabling::privilegeColor(kdbStates().rightsOf(kdb));
+            if (list) colors.text = colors.background;
+            return colors;
+        }
+        colors.background = team_enabling::recordRowColor(row + 1, list, false, false);
+        return colors;
+    });
+    records_ = new QTableView;
+    records_->setObjectName("DBG_Records");
+    records_->setModel(recordModel_);
+    records_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    records_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    records_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::DoubleClicked);
+    records_->verticalHeader()->setDefaultSectionSize(records_->fontMetrics().height() + 6);
+    records_->verticalHeader()->hide();
+    records_->horizontalHeader()->setSectionsClickable(true);
+    records_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    records_->addAction(action("actLoadMarkedRecordsAsMultiKDB"));
+    records_->addAction(action("tubReconcile"));
+    records_->installEventFilter(this);
+    connect(records_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+        guarded([this, section] { controller_->sortByTitle(recordModel_->fieldOf(section)); });
+    });
+    connect(recordModel_, &DatasetTableModel::currentRowChanged, this, &TeamMainWindow::gridCurrentChanged);
+    connect(records_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid() && current.row() != recordModel_->currentRow())
+                    guarded([this, current] { recordModel_->moveTo(current.row()); });
+            });
+    connect(records_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (controller_->catalogueListOpen() && !(recordModel_->flags(index) & Qt::ItemIsEditable))
+            gridActivated();
+    });
+    connect(recordModel_, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to) {
+                if (from == to && from.isValid())
+                    guarded(
+                        [this, from] { controller_->recordPosted(recordModel_->fieldOf(from.column())); });
+            });
+
+    // Memo and attachments.
+    memo_ = new QTextEdit;
+    memo_->setObjectName("RxDBRichEdit_Memo");
+    memo_->setReadOnly(true);
+    memo_->installEventFilter(this);
+    memo_->viewport()->installEventFilter(this);
+    Dataset& attachmentTable = dm_.attachmentTable();
+    std::vector<DatasetTableModel::Column> attachmentColumns;
+    for (const char* field : {"FILENAME", "FILEPATH", "NOTE"})
+        attachmentColumns.push_back(
+            {field, QString::fromStdString(attachmentTable.displayLabel(attachmentTable.fieldIndex(field))),
+             false});
+    attachmentModel_ = new DatasetTableModel(attachmentTable, attachmentColumns);
+    attachments_ = new QTableView;
+    attachments_->setObjectName("DBG_Attachments");
+    attachments_->setModel(attachmentModel_);
+    attachments_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    attachments_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    attachments_->verticalHeader()->hide();
+
+    auto* memoPanel = panel("pnlEdit_Memo", nullptr, memo_);
+    editSplit_ = new QSplitter(Qt::Horizontal);
+    editSplit_->setObjectName("pnlDSEdit");
+    editSplit_->addWidget(memoPanel);
+    editSplit_->addWidget(attachments_);
+    editSplit_->setMinimumHeight(62);
+    listSplit_ = new QSplitter(Qt::Horizontal);
+    listSplit_->setObjectName("pnlViews");
+    listSplit_->addWidget(panel("pnlTreeView", treeBar_, tree_));
+    listSplit_->addWidget(panel("pnlListView", recordBar_, records_));
+    listSplit_->setStretchFactor(1, 2);
+    vertical_ = new QSplitter(Qt::Vertical);
+    vertical_->setObjectName("pnlMain");
+    vertical_->addWidget(editSplit_);
+    vertical_->addWidget(listSplit_);
+    vertical_->setStretchFactor(1, 3);
+    setCentralWidget(vertical_);
+}
+
+// ------------------------------------------------------------------ start and idle
+
+void TeamMainWindow::start() {
+    guarded([this] { controller_->start(); });
+    records_->selectionModel()->clearSelection();
+    gridCurrentChanged(recordModel_->currentRow());
+    idleUpdate();
+    idle_->start();
+}
+
+void TeamMainWindow::idleUpdate() {
+    guarded([this] {
+        controller_->setTreeFocused(tree_->hasFocus());
+        controller_->setMemoFocusedAndModified(memo_->hasFocus() && memo_->document()->isModified());
+        controller_->idleUpdate(steadyMs());
+    });
+}
+
+void TeamMainWindow::showCommands(const team_enabling::Commands& c) {
+    auto enable = [this](const char* name, bool on) {
+        if (QAction* a = action(name)) a->setEnabled(on);
+    };
+    enable("actNewCategory", c.structure);
+    enable("actNewSubCategory", c.structure);
+    enable("actSortBranch", c.structure);
+    enable("actSaveKDB", c.save);
+    enable("actRefreshKDB", c.refresh);
+    enable("tubDBImport", c.dbImport);
+    enable("tubDBExport", c.dbExport);
+    enable("actAttach", c.attachments);
+    enable("actAttmImport", c.attachments);
+    enable("tubMailImport", c.mailImport);
+    enable("actBackToCatalogue", c.backToCatalogue);
+    enable("actLoadBranchAsMultiKDB", c.combinedViews);
+    enable("actLoadMarkedRecordsAsMultiKDB", c.combinedViews);
+    enable("actCutBranch", c.cutBranch);
+    enable("actCopyBranch", c.copyBranch);
+    enable("actPasteBranch", c.pasteBranch);
+    enable("actToggleOnOffLine", c.onOffLine);
+    navigator_->setEnabled(c.navigator);
+    action("tubDBImport")->setText(QString::fromStdString(c.importCaption));
+    action("tubDBImport")->setToolTip(QString::fromStdString(c.importHint));
+    action("actToggleOnOffLine")->setText(QString::fromStdString(c.onOffCaption));
+    onOffButton_->setChecked(c.onOffState == team_enabling::OnOffState::Up);
+    QFont f = action("actRefreshKDB")->font();
+    f.setBold(c.refreshHighlighted);
+    action("actRefreshKDB")->setFont(f);
+    records_->setEditTriggers(c.recordsReadOnly
+                                  ? QAbstractItemView::NoEditTriggers
+                                  : QAbstractItemView::EditKeyPressed | QAbstractItemView::DoubleClicked);
+    memo_->setReadOnly(!controller_->memoEditable());
+}
+
+// ------------------------------------------------------------------ TeamMainView
+
+void TeamMainWindow::setCaption(const std::string& caption) {
+    setWindowTitle(QString::fromStdString(caption));
+}
+
+void TeamMainWindow::setCataloguePanel(const std::string& text) {
+    statusLine().setPanelText(0, text);
+    catalogueLabel_->setText(QString::fromStdString(controller_->catalogueName()));
+}
+
+void TeamMainWindow::setAttachmentCount(const std::string& text) {
+    attachmentCount_->setText(QString::fromStdString(text));
+}
+
+void TeamMainWindow::showProgress(bool visible, int maximum, int position) {
+    progress_->setVisible(visible);
+    progress_->setMaximum(std::max(1, maximum));
+    progress_->setValue(std::clamp(position, 0, std::max(1, maximum)));
+}
+
+void TeamMainWindow::setBusy(bool busy) {
+    if (busy) {
+        if (busy_++ == 0) QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else if (busy_ > 0 && --busy_ == 0) {
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void TeamMainWindow::showMessage(const std::string& title, const std::string& text) {
+    QMessageBox::information(this, QString::fromStdString(title), QString::fromStdString(text));
+}
+
+std::string TeamMainWindow::askCatalogueName(const std::string& proposal) {
+    if (answerCatalogueName) return answerCatalogueName(proposal);
+    QInputDialog dialog(this);
+    dialog.setObjectName("frmKDBNameDlg");
+    dialog.setWindowTitle(q(Msg::strrstrKdbNameDlgCaption));
+    dialog.setLabelText(q(Msg::strrstrKdbNameLabel));
+    dialog.setTextValue(QString::fromStdString(proposal));
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.textValue().trimmed().toStdString();
+}
+
+std::vector<std::int32_t> TeamMainWindow::selectedRecords() {
+    const QModelIndexList rows = records_->selectionModel()->selectedRows();
+    if (rows.size() < 2) return {};
+    std::vector<std::int32_t> ids;
+    Dataset& records = *dm_.tables().cdsRecord;
+    for (const QModelIndex& index : rows)
+        if (index.row() < records.recordCount())
+            ids.push_back(static_cast<std::int32_t>(records.rowAt(index.row()).value("ID").toInt()));
+    return ids;
+}
+
+void TeamMainWindow::clearRecordSelection() {
+    if (records_ && records_->selectionModel()) records_->selectionModel()->clearSelection();
+}
+
+void TeamMainWindow::setDeleteAllowed(bool allowed) {
+    if (QAction* a = navigator_->action("nbDelete"))
+        a->setVisible(allowed || controller_->catalogueListOpen());
+}
+
+void TeamMainWindow::showMemo() {
+    if (memo_->hasFocus() && memo_->document()->isModified()) return;
+    showingMemo_ = true;
+    Dataset& records = *dm_.tables().cdsRecord;
+    const std::string text = records.active() && !records.isEmpty()
+                                 ? memo::decode(records.value("MEMO").toString())
+                                 : std::string();
+    memoRich_ = memo::isRichText(text);
+    if (memoRich_) {
+        try {
+            converter_->toQt(memo::readRtf(text), *memo_->document());
+        } catch (const std::exception&) {
+            memo_->setPlainText(QString::fromStdString(text));
+        }
+    } else {
+        memo_->setPlainText(QString::fromStdString(text));
+    }
+    memo_->document()->setModified(false);
+    memo_->setReadOnly(!controller_->memoEditable());
+    showingMemo_ = false;
+}
+
+// ------------------------------------------------------------------ questions
+
+Answer TeamMainWindow::ask(const std::string& text, bool withCancel) {
+    return askTitled(windowTitle().toStdString(), text, withCancel);
+}
+
+Answer TeamMainWindow::askTitled(const std::string& title, const std::string& text, bool withCancel) {
+    if (answerQuestion) return answerQuestion(title, text, withCancel);
+    QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
+    if (withCancel) buttons |= QMessageBox::Cancel;
+    const auto answer = QMessageBox::question(this, QString::fromStdString(title),
+                                              QString::fromStdString(text).replace("\r\n", "\n"), buttons);
+    if (answer == QMessageBox::Yes) return Answer::Yes;
+    if (answer == QMessageBox::No) return Answer::No;
+    return Answer::Cancel;
+}
+
+// ------------------------------------------------------------------ records and memo
+
+void TeamMainWindow::gridCurrentChanged(int row) {
+    if (row < 0) return;
+    const QModelIndex current = records_->currentIndex();
+    if (current.isValid() && current.row() == row) return;
+    const QModelIndex target = recordModel_->index(row, std::max(0, current.column()));
+    records_->selectionModel()->setCurrentIndex(target, QItemSelectionModel::NoUpdate);
+    records_->scrollTo(target);
+}
+
+void TeamMainWindow::gridActivated() {
+    guarded([this] {
+        if (controller_->catalogueListOpen()) controller_->openFromList();
+    });
+}
+
+void TeamMainWindow::recordInserted() {
+    if (controller_->catalogueListOpen()) return controller_->createCatalogue();
+    if (controller_->recordPrivilege() <= team_enabling::level::readOnly &&
+        controller_->viewPrivilege() <= team_enabling::level::readOnly)
+        return statusWarning(kivo::tr(Msg::strrstrUnsufficentRightsForAction));
+    dm_.newRecord();
+    dm_.tables().cdsRecord->setValue("MEMO", memo::encode(dm_.newRecordMemoText()));
+    const int row = recordModel_->currentRow();
+    records_->setCurrentIndex(recordModel_->index(row, recordModel_->columnOf("TOPIC")));
+    records_->edit(records_->currentIndex());
+}
+
+void TeamMainWindow::recordDeleted() {
+    if (controller_->catalogueListOpen()) return controller_->deleteCatalogue();
+    if (ask(kivo::tr(Msg::strrstrDeleteRecords), false) != Answer::Yes) return;
+    Dataset& records = *dm_.tables().cdsRecord;
+    if (records.isEmpty()) return;
+    records.deleteRecord();
+    controller_->pendingChanges();
+}
+
+void TeamMainWindow::memoLeft() {
+    if (showingMemo_ || !memo_->document()->isModified()) return;
+    const std::string text = memoRich_ ? memo::writeRtf(converter_->fromQt(*memo_->document()))
+                                       : memo_->toPlainText().toStdString();
+    guarded([this, &text] { controller_->memoEdited(text); });
+    memo_->document()->setModified(false);
+}
+
+void TeamMainWindow::editMemo() {
+    Dataset& records = *dm_.tables().cdsRecord;
+    if (!records.active() || records.isEmpty()) return;
+    records.checkBrowseMode();
+    RtfEditorWindow editor(this);
+    controller_->setMemoEditorShowing(true);
+    try {
+        memo_editing::editRecordMemo(records, controller_->recordPrivilege(), editor);
+    } catch (const std::exception& e) {
+        errorBox(e.what());
+    }
+    controller_->setMemoEditorShowing(false);
+    showMemo();
+    controller_->pendingChanges();
+}
+
+bool TeamMainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == memo_ && event->type() == QEvent::FocusIn && controller_->memoEditable()) {
+        // An empty memo starts from the catalogue's stencil.
+        if (memo_->document()->isEmpty()) {
+            const std::string stencil = dm_.newRecordMemoText();
+            showingMemo_ = true;
+            memoRich_ = memo::isRichText(stencil);
+            if (memoRich_)
+                converter_->toQt(memo::readRtf(stencil), *memo_->document());
+            else
+                memo_->setPlainText(QString::fromStdString(stencil));
+            memo_->document()->setModified(false);
+            showingMemo_ = false;
+        }
+    } else if (watched == memo_ && event->type() == QEvent::FocusOut) {
+        memoLeft();
+    } else if (watched == memo_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        editMemo();
+        return true;
+    } else if (watched == records_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            controller_->catalogueListOpen()) {
+            gridActivated();
+            return true;
+        }
+        if (key->key() == Qt::Key_Delete && controller_->catalogueListOpen()) {
+            guarded([this] { controller_->deleteCatalogue(); });
+            return true;
+        }
+        if (key->key() == Qt::Key_Insert && key->modifiers() == Qt::NoModifier) {
+            guarded([this] { recordInserted(); });
+            return true;
+        }
+    } else if (watched == tree_ && event->type() == QEvent::FocusIn) {
+        controller_->setTreeFocused(true);
+    }
+    return ShellWindow::eventFilter(watched, event);
+}
+
+// ------------------------------------------------------------------ layout and closing
+
+void TeamMainWindow::saveLayout() {
+    SettingsStore& store = settings();
+    layout::saveWindowPos(store, "MainWin", placementOf(*this));
+    auto bounds = [](QWidget* w) {
+        const QRect r = w->geometry();
+        return PanelBounds{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+    };
+    layout::savePanelPos(store, "pnlDSEdit", bounds(editSplit_));
+    layout::savePanelPos(store, "pnlMemo", bounds(editSplit_->widget(0)));
+    layout::savePanelPos(store, "pnlTree", bounds(listSplit_->widget(0)));
+    layout::savePanelPos(store, "pnlList", bounds(listSplit_->widget(1)));
+    QStringList widths;
+    for (int i = 0; i < recordModel_->columnCount(); ++i)
+        widths << QString::number(records_->columnWidth(i));
+    store.writeString(recordGridKey, "Widths", widths.join(',').toStdString());
+    store.sync();
+}
+
+void TeamMainWindow::restoreLayout(bool defaults) {
+    SettingsStore& store = settings();
+    const std::string prefix = defaults ? "Default\\" : "";
+    if (auto placement = layout::restoreWindowPos(store, prefix + "MainWin"))
+        applyPlacement(*this, *placement);
+    const auto edit = layout::restorePanelPos(store, prefix + "pnlDSEdit");
+    const auto memo = layout::restorePanelPos(store, prefix + "pnlMemo");
+    const auto tree = layout::restorePanelPos(store, prefix + "pnlTree");
+    const auto list = layout::restorePanelPos(store, prefix + "pnlList");
+    if (edit && tree) {
+        const int editHeight = std::max(62, edit->bottom - edit->top);
+        vertical_->setSizes({editHeight, std::max(100, tree->bottom - tree->top)});
+    } else {
+        vertical_->setSizes({160, 400});
+    }
+    if (memo && edit)
+        editSplit_->setSizes({memo->right - memo->left, std::max(0, edit->right - memo->right)});
+    if (tree && list)
+        listSplit_->setSizes({tree->right - tree->left, list->right - list->left});
+    else
+        listSplit_->setSizes({300, 600});
+    if (!store.hasValue(recordGridKey, "Widths")) return;
+    const QStringList widths =
+        QString::fromStdString(store.readString(recordGridKey, "Widths")).split(',', Qt::SkipEmptyParts);
+    for (int i = 0; i < widths.size() && i < recordModel_->columnCount(); ++i)
+        if (const int w = widths[i].toInt(); w > 0) records_->setColumnWidth(i, w);
+}
+
+void TeamMainWindow::closeEvent(QCloseEvent* event) {
+    memoLeft();
+    bool mayClose = true;
+    guarded([this, &mayClose] { mayClose = controller_->closeRequest(false); });
+    if (!mayClose) {
+        event->ignore();
+        return;
+    }
+    idle_->stop();
+    saveLayout();
+    ShellWindow::closeEvent(event);
+}
+
+} // namespace kivo

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "client/app/qt/shell_window.h"
+#include "client/mainwindow/team_main.h"
+
+#include <QPointer>
+#include <memory>
+
+class QLabel;
+class QProgressBar;
+class QSplitter;
+class QTableView;
+class QTextEdit;
+class QTimer;
+class QToolBar;
+class QToolButton;
+
+namespace kivo {
+
+class CatalogueTreeView;
+class DatasetNavigator;
+class DatasetTableModel;
+class DmTeam;
+class RecordGridModel;
+namespace memo {
+class RichTextDocument;
+}
+class TeamTreeModel;
+class TimerFactory;
+
+// The team client's main window (frmMainTeam): the catalogue tree, the record grid, the memo and the
+// attachment list over the team data module, with the toolbars, menus and status line of the program.
+// It shows what the TeamMain controller decides and forwards the user's actions to it.
+class TeamMainWindow : public ShellWindow, public TeamMainView, public Questions {
+    Q_OBJECT
+public:
+    TeamMainWindow(LanguageModule& language, SettingsStore& settings, DmTeam& dm, TimerFactory& timers,
+                   bool tracing, QWidget* parent = nullptr);
+    ~TeamMainWindow() override;
+
+    TeamMain& controller() { return *controller_; }
+    // After the login: shows the catalogue of catalogues.
+    void start();
+    // One idle update (a timer runs it).
+    void idleUpdate();
+
+    CatalogueTreeView* treeView() const { return tree_; }
+    QTableView* recordGrid() const { return records_; }
+    RecordGridModel* recordModel() const { return recordModel_; }
+    QTextEdit* memo() const { return memo_; }
+    QAction* action(const char* objectName) const;
+    QToolButton* onOffButton() const { return onOffButton_; }
+
+    // The questions go to message boxes; tests answer them instead.
+    std::function<Answer(const std::string& title, const std::string& text, bool withCancel)> answerQuestion;
+    std::function<std::string(const std::string& proposal)> answerCatalogueName;
+
+    // ---- TeamMainView
+    void setCaption(const std::string& caption) override;
+    void setCataloguePanel(const std::string& text) override;
+    void setAttachmentCount(const std::string& text) override;
+    void showCommands(const team_enabling::Commands& commands) override;
+    void showProgress(bool visible, int maximum, int position) override;
+    void setBusy(bool busy) override;
+    void showMessage(const std::string& title, const std::string& text) override;
+    std::string askCatalogueName(const std::string& proposal) override;
+    std::vector<std::int32_t> selectedRecords() override;
+    void clearRecordSelection() override;
+    void setDeleteAllowed(bool allowed) override;
+    void showMemo() override;
+
+    // ---- Questions
+    Answer ask(const std::string& text, bool withCancel) override;
+    Answer askTitled(const std::string& title, const std::string& text, bool withCancel) override;
+
+    void saveLayout();
+    void restoreLayout(bool defaults = false);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QAction* makeAction(const char* name, const QString& text, std::function<void()> run);
+    void notAvailable();
+    void buildActions();
+    void buildMenus();
+    void buildToolbars();
+    void buildViews();
+    void gridActivated();
+    void gridCurrentChanged(int row);
+    void recordInserted();
+    void recordDeleted();
+    void memoLeft();
+    void editMemo();
+    void guarded(const std::function<void()>& step);
+
+    DmTeam& dm_;
+    TimerFactory& timers_;
+    std::unique_ptr<TeamMain> controller_;
+    std::unique_ptr<memo::RichTextDocument> converter_;
+    TeamTreeModel* treeModel_ = nullptr;
+    RecordGridModel* recordModel_ = nullptr;
+    DatasetTableModel* attachmentModel_ = nullptr;
+    CatalogueTreeView* tree_ = nullptr;
+    QTableView* records_ = nullptr;
+    QTableView* attachments_ = nullptr;
+    QTextEdit* memo_ = nullptr;
+    DatasetNavigator* navigator_ = nullptr;
+    QSplitter* vertical_ = nullptr;
+    QSplitter* editSplit_ = nullptr;
+    QSplitter* listSplit_ = nullptr;
+    QToolBar* mainBar_ = nullptr;
+    QToolBar* secondBar_ = nullptr;
+    QToolBar* treeBar_ = nullptr;
+    QToolBar* recordBar_ = nullptr;
+    QLabel* catalogueLabel_ = nullptr;
+    QLabel* attachmentCount_ = nullptr;
+    QLabel* tempPath_ = nullptr;
+    QToolButton* onOffButton_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QTimer* idle_ = nullptr;
+    std::map<std::string, QAction*> actions_;
+    bool memoRich_ = false;
+    bool showingMemo_ = false;
+    int busy_ = 0;
+};
+
+} // namespace kivo

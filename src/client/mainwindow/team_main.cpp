@@ -1,0 +1,288 @@
+// The team window's start, its tree and record navigation, the history and the grid's sorting.
+#include "client/mainwindow/team_main.h"
+
+#include "client/app/exception_monitor.h"
+#include "client/app/format.h"
+#include "client/app/language.h"
+#include "client/app/settings_store.h"
+#include "client/app/timer.h"
+#include "client/memo/memo_codec.h"
+#include "client/team/dm_team.h"
+#include "client/tree/multi_tree.h"
+#include "client/tree/node_kinds.h"
+#include "client/tree/tree_table.h"
+#include "common/dataset.h"
+#include "common/text.h"
+#include "common/value.h"
+
+#include <algorithm>
+
+namespace kivo {
+
+namespace {
+constexpr const char* teamSection = "Software\\KIVO\\2.0\\TEAMClient";
+
+std::int32_t idOf(const Dataset& records) {
+    return static_cast<std::int32_t>(records.value("ID").toInt());
+}
+} // namespace
+
+TeamMain::Options TeamMain::readOptions(SettingsStore& settings) {
+    Options o;
+    o.serverRefreshMs = static_cast<int>(settings.readNumber("TEAMClient", "ServerRefreshTime", 5000));
+    o.treeChangedMs = static_cast<int>(settings.readNumber("TEAMClient", "TreeChangedTime", 30000));
+    // No key: the button stays off; a key without the value, or a value other than 0: on.
+    if (!settings.hasKey(teamSection))
+        o.offlineClientAllowed = false;
+    else if (settings.hasValue(teamSection, "OfflineClient"))
+        o.offlineClientAllowed = settings.readString(teamSection, "OfflineClient") != "0";
+    return o;
+}
+
+TeamMain::TeamMain(DmTeam& dm, TimerFactory& timers, TeamMainView& view, Questions& questions,
+                   Options options)
+    : dm_(dm), timers_(timers), view_(view), questions_(questions), options_(options),
+      poll_(options.serverRefreshMs) {
+    TreeChangeCountdown::Hooks hooks;
+    hooks.online = [this] { return dm_.session().online; };
+    hooks.treeState = [this] { return dm_.queryTreeState(); };
+    hooks.lockTree = [this] { dm_.lockTreeForChange(); };
+    hooks.save = [this] { save(); };
+    hooks.updateStructureButtons = [this] {
+        structureOn_ = dm_.treeChangeAllowed() || !dm_.session().online;
+    };
+    hooks.showProgress = [this](bool visible, int maximum) { view_.showProgress(visible, maximum, maximum); };
+    countdown_ = std::make_unique<TreeChangeCountdown>(timers_, std::move(hooks), options.treeChangedMs);
+    switch_ = std::make_unique<CatalogueSwitch>(dm_, nodes_, *countdown_, questions_);
+    settle_ = timers_.makeTimer();
+    settle_->onTick = [this] {
+        settle_->stop();
+        treeSelected();
+    };
+}
+
+TeamMain::~TeamMain() {
+    dm_.setRecordChangedListener(nullptr);
+    if (settle_) settle_->onTick = nullptr;
+}
+
+bool TeamMain::catalogueListOpen() const {
+    return dm_.currentKdb() == 0 && !combined();
+}
+bool TeamMain::combined() const {
+    return tree_ && tree_->isCombined();
+}
+
+void TeamMain::start() {
+    trace("KIVO! TeamClient start.");
+    catalogueName_ = team_window::catalogueListName();
+    view_.setCataloguePanel(catalogueName_);
+    view_.setCaption(team_window::caption(catalogueName_, false));
+    dm_.setRecordChangedListener([this](Dataset&, int column) {
+        if (column < 0) recordChanged();
+    });
+    Dataset& records = *dm_.tables().cdsRecord;
+    if (records.active() && !records.isEmpty()) {
+        records.first();
+        recordToLocate_ = idOf(records);
+    }
+    viewPrivilege_ = -1;
+    rebuildTree_ = true;
+    activate();
+}
+
+// ------------------------------------------------------------------ the tree
+
+void TeamMain::makeTree() {
+    tree_ = std::make_unique<MultiTree>(nodes_, *dm_.tables().cdsTree, kdbStates().rightsOf(0),
+                                        nodes_.first(), *dm_.tables().cdsTreeTemp);
+}
+
+void TeamMain::registerSingleCatalogue(int kdb) {
+    tree_->dropCombined();
+    tree_->addCatalogue(0, kdbStates().rightsOf(kdb), nodes_.first());
+}
+
+void TeamMain::rebuildTree() {
+    if (saving_) {
+        statusInfo(tr(Msg::strrstrTreeChangeInSave));
+        return;
+    }
+    if (memoEditorShowing_) {
+        statusInfo(tr(Msg::strrstrTreeChangeRtfEditor));
+        return;
+    }
+    nodes_.clear();
+    tree_table::loadTree(nodes_, *dm_.tables().cdsTree);
+    if (!tree_)
+        makeTree();
+    else if (!combined())
+        registerSingleCatalogue(dm_.currentKdb());
+    rebuildTree_ = false;
+    if (TreeNode* first = nodes_.first()) {
+        nodes_.setExpandedAll(first, false);
+        nodes_.setExpanded(first, true);
+    }
+}
+
+void TeamMain::activate() {
+    if (!nodes_.selected() && nodes_.first()) nodes_.select(nodes_.first());
+    if (!rebuildTree_) return;
+    rebuildTree();
+    if (rebuildTree_) return; // skipped
+    if (nodes_.first()) nodes_.select(nodes_.first());
+    Dataset& records = *dm_.tables().cdsRecord;
+    if (records.active() && !records.isEmpty()) {
+        if (recordToLocate_ <= 0 || !locateRecord(recordToLocate_)) records.last();
+    }
+    currentRecordId_ = -1;
+    recordChanged();
+    if (recordToLocate_ > 0) locateRecord(recordToLocate_);
+}
+
+void TeamMain::treeSelectionChanged() {
+    treeDrag_ = false;
+    settle_->start(treeSettleMs);
+}
+
+void TeamMain::selectedNodeClicked() {
+    if (TreeNode* node = nodes_.selected()) selectRecordOfNode(node);
+}
+
+void TeamMain::treeSelected() {
+    if (saving_) {
+        statusInfo(tr(Msg::strrstrTreeChangeInSave));
+        return;
+    }
+    if (memoEditorShowing_) {
+        statusInfo(tr(Msg::strrstrTreeChangeRtfEditor));
+        return;
+    }
+    try {
+        if (TreeNode* node = nodes_.selected()) selectRecordOfNode(node);
+    } catch (const std::exception& e) {
+        statusInfo(tr(Msg::strrstrExceptionInTreeChange) + "\"" + e.what() + "\"");
+    }
+}
+
+void TeamMain::selectRecordOfNode(TreeNode* node) {
+    if (treeDrag_ || !isRecordNode(node)) return;
+    const auto id = static_cast<std::int32_t>(node->value());
+    if (id == 0) return;
+    view_.clearRecordSelection();
+    if (locateRecord(id)) currentRecordId_ = id;
+}
+
+bool TeamMain::locateRecord(std::int32_t id) {
+    Dataset& records = *dm_.tables().cdsRecord;
+    if (!records.active()) return false;
+    return records.locate("ID", {Value(std::int64_t{id})});
+}
+
+// ------------------------------------------------------------------ records
+
+void TeamMain::recordChanged() {
+    Dataset& records = *dm_.tables().cdsRecord;
+    if (loadingCatalogue_ || !records.active() || records.isEmpty() || records.recNo() == 0) return;
+    const std::int32_t id = idOf(records);
+    if (id == currentRecordId_) return;
+    const Value kdb = records.value("KDB_ID");
+    recordPrivilege_ = kdbStates().rightsOf(kdb.isNull() ? dm_.currentKdb() : static_cast<int>(kdb.toInt()));
+    history_.visited(id);
+    const bool own = kdb.isNull() || kdb.toInt() == dm_.currentKdb();
+    view_.setDeleteAllowed(own && tree_ && !tree_->containsRecord(id) && records.recordCount() > 1);
+    if (!findRunning_) found_.clear();
+    view_.setAttachmentCount(
+        formatMessage(tr(Msg::strrstrAttachmentCount),
+                      dm_.attachmentTable().active() ? dm_.attachmentTable().recordCount() : 0));
+    if (id > 0) currentRecordId_ = id;
+    updateCounters();
+    view_.showMemo();
+    pendingChanges();
+}
+
+void TeamMain::updateCounters() {
+    const int now[3] = {dm_.tables().cdsTree->active() ? dm_.tables().cdsTree->recordCount() : 0,
+                        dm_.tables().cdsRecord->recordCount(), dm_.attachmentCount()};
+    if (std::equal(std::begin(now), std::end(now), std::begin(counters_))) return;
+    std::copy(std::begin(now), std::end(now), std::begin(counters_));
+    std::string format = tr(Msg::strrstrStatusCounters);
+    for (std::size_t at = format.find("%D"); at != std::string::npos; at = format.find("%D", at))
+        format[at + 1] = 'd';
+    view_.setCataloguePanel(formatMessage(format, now[0], now[1], now[2]));
+}
+
+void TeamMain::historyBack() {
+    std::int32_t id = 0;
+    if (history_.back(id)) locateRecord(id);
+}
+
+void TeamMain::historyForward() {
+    std::int32_t id = 0;
+    if (history_.forward(id)) locateRecord(id);
+}
+
+void TeamMain::sortByTitle(const std::string& field) {
+    const std::string sortField = field == "StatusText" ? "STATUS" : field;
+    Dataset& records = *dm_.tables().cdsRecord;
+    try {
+        const std::string& current = records.indexName();
+        const bool onField = current == "Asc_" + sortField || current == "Desc_" + sortField;
+        const bool descending = onField && current.rfind("Asc_", 0) == 0;
+        records.setIndexName(records.sortIndexFor(sortField, descending));
+        view_.clearRecordSelection();
+        records.first();
+    } catch (const std::exception&) {
+        errorBox(tr(Msg::strrstrSortError));
+    }
+}
+
+bool TeamMain::findInTree(const std::vector<std::int32_t>& recordIds) {
+    found_ = recordIds;
+    if (TreeNode* first = nodes_.first()) nodes_.setExpandedAll(first, false);
+    bool any = false;
+    for (TreeNode* n = nodes_.first(); n; n = nodes_.nextInPreOrder(n)) {
+        if (!isRecordNode(n) ||
+            std::find(found_.begin(), found_.end(), static_cast<std::int32_t>(n->value())) == found_.end())
+            continue;
+        any = true;
+        for (TreeNode* up = n->parent(); up && up != nodes_.holder(); up = up->parent())
+            nodes_.setExpanded(up, true);
+    }
+    if (!any) statusWarning(tr(Msg::strrstrRecordNotFound));
+    return any;
+}
+
+void TeamMain::recordPosted(const std::string& field) {
+    Dataset& records = *dm_.tables().cdsRecord;
+    if (records.isEmpty()) return;
+    if (field == "TOPIC" && tree_ && !catalogueListOpen())
+        tree_->renameRecordNodes(idOf(records), records.value("TOPIC").toString());
+    if (field != "LASTCHANGEDATE" && records.findField("LASTCHANGEDATE") >= 0) {
+        records.edit();
+        records.setValue("LASTCHANGEDATE", datetime::today());
+        records.post();
+    }
+    pendingChanges();
+}
+
+bool TeamMain::memoEditable() const {
+    const Dataset& records = *dm_.tables().cdsRecord;
+    return !records.isEmpty() && recordPrivilege_ >= team_enabling::level::readWrite && !catalogueListOpen();
+}
+
+void TeamMain::memoEdited(const std::string& text) {
+    if (!memoEditable()) {
+        statusInfo(tr(Msg::strrstrUnsufficentRightsForAction));
+        return;
+    }
+    Dataset& records = *dm_.tables().cdsRecord;
+    const bool inserting = records.state() == DatasetState::Insert;
+    if (!inserting) records.edit();
+    records.setValue("MEMO", memo::encode(text));
+    if (!inserting) records.setValue("LASTCHANGEDATE", datetime::today());
+    records.post();
+    pendingChanges();
+}
+
+} // namespace kivo

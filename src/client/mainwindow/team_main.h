@@ -1,0 +1,196 @@
+#pragma once
+
+#include "client/mainwindow/catalogue_switch.h"
+#include "client/mainwindow/record_history.h"
+#include "client/mainwindow/team_enabling.h"
+#include "client/mainwindow/team_window_state.h"
+#include "client/mainwindow/tree_change_countdown.h"
+#include "client/tree/node_tree.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kivo {
+
+class DmTeam;
+class MultiTree;
+class SettingsStore;
+class Timer;
+class TimerFactory;
+
+// What the team window's controller needs of the window that shows it.
+class TeamMainView {
+public:
+    virtual ~TeamMainView() = default;
+    virtual void setCaption(const std::string& caption) = 0;
+    // The left status panel: the catalogue name or the counters.
+    virtual void setCataloguePanel(const std::string& text) = 0;
+    virtual void setAttachmentCount(const std::string& text) = 0;
+    virtual void showCommands(const team_enabling::Commands& commands) = 0;
+    virtual void showProgress(bool visible, int maximum, int position) = 0;
+    virtual void setBusy(bool busy) = 0;
+    // The message the server keeps for the users of a catalogue.
+    virtual void showMessage(const std::string& title, const std::string& text) = 0;
+    // The name dialog of a new catalogue; empty when cancelled.
+    virtual std::string askCatalogueName(const std::string& proposal) = 0;
+    // Record rows selected in the grid (their IDs); empty when at most the current row is.
+    virtual std::vector<std::int32_t> selectedRecords() = 0;
+    virtual void clearRecordSelection() = 0;
+    // The navigator's delete button follows the record's delete permission.
+    virtual void setDeleteAllowed(bool allowed) = 0;
+    // The memo shows the current record's memo anew.
+    virtual void showMemo() = 0;
+};
+
+// The team window without its widgets: which catalogue is open, the tree view's nodes, the record
+// history, the tree-change right with its save countdown, saving, refreshing and switching catalogues,
+// the server poll and the enabling of every command. The Qt window shows its state and forwards the
+// user's actions; tests drive it with fake views and manual timers.
+class TeamMain {
+public:
+    struct Options {
+        int serverRefreshMs = 5000;
+        int treeChangedMs = 30000;
+        bool offlineClientAllowed = true;
+        bool mailClient = false;
+    };
+    static constexpr int treeSettleMs = 100;
+
+    TeamMain(DmTeam& dm, TimerFactory& timers, TeamMainView& view, Questions& questions, Options options);
+    ~TeamMain();
+    TeamMain(const TeamMain&) = delete;
+    TeamMain& operator=(const TeamMain&) = delete;
+
+    // Reads "ServerRefreshTime", "TreeChangedTime" and "OfflineClient" from the settings.
+    static Options readOptions(SettingsStore& settings);
+
+    // After the login: the catalogue of catalogues is shown.
+    void start();
+
+    // ---- the tree, the records and the history
+    NodeTree& nodes() { return nodes_; }
+    MultiTree& tree() { return *tree_; }
+    // Rebuilds the tree from the tree table when due, and positions the records.
+    void activate();
+    // The view's selection changed: reported after the selection settled (treeSettleMs).
+    void treeSelectionChanged();
+    // A click on the node that is already selected selects its record again.
+    void selectedNodeClicked();
+    void treeDragStarted() { treeDrag_ = true; }
+    // The data module moved the record cursor.
+    void recordChanged();
+    void historyBack();
+    void historyForward();
+    const RecordHistory& history() const { return history_; }
+    // Sorts the grid by a column title: ascending first, then back and forth.
+    void sortByTitle(const std::string& field);
+    // Makes the tree nodes of the records visible; false (with its warning) when none is in the tree.
+    bool findInTree(const std::vector<std::int32_t>& recordIds);
+    const std::vector<std::int32_t>& foundRecords() const { return found_; }
+    // A grid edit was posted: the record's change date, and its leaves follow a new title.
+    void recordPosted(const std::string& field);
+    // The memo of the current record may be changed in place.
+    bool memoEditable() const;
+    // The in-place memo was changed: stored on the current record.
+    void memoEdited(const std::string& text);
+
+    // ---- catalogues
+    bool openCatalogue(int kdb);
+    // Enter or a double click on a record of the catalogue of catalogues.
+    bool openFromList();
+    bool backToCatalogue();
+    bool save();
+    bool refresh();
+    bool beginTreeChange();
+    void createCatalogue();
+    void deleteCatalogue();
+    bool loadBranchAsCombined(bool fromPopup);
+    bool loadMarkedAsCombined();
+    bool pendingChanges();
+    // Whether the window may close; asks to save pending changes first.
+    bool closeRequest(bool sessionEnding);
+
+    // ---- enabling and online state
+    // The idle update: the server poll when due, then every rule. nowMs is a steady clock.
+    const team_enabling::Commands& idleUpdate(std::int64_t nowMs);
+    const team_enabling::Commands& commands() const { return commands_; }
+    void toggleOnOffLine();
+    void lostServer();
+
+    // ---- state
+    int viewPrivilege() const { return viewPrivilege_; }
+    int recordPrivilege() const { return recordPrivilege_; }
+    bool catalogueListOpen() const;
+    bool combined() const;
+    bool treeCurrent() const { return treeCurrent_; }
+    bool saving() const { return saving_; }
+    std::int32_t currentRecordId() const { return currentRecordId_; }
+    const std::string& catalogueName() const { return catalogueName_; }
+    TreeChangeCountdown& treeChange() { return *countdown_; }
+    Timer& settleTimer() { return *settle_; }
+    void setMemoFocusedAndModified(bool on) { memoFocusedAndModified_ = on; }
+    void setMemoEditorShowing(bool on) { memoEditorShowing_ = on; }
+    void setGoOfflineShowing(bool on) { goOfflineShowing_ = on; }
+    void setTreeFocused(bool on) { treeFocused_ = on; }
+
+private:
+    void rebuildTree();
+    void treeSelected();
+    void selectRecordOfNode(TreeNode* node);
+    bool locateRecord(std::int32_t id);
+    void updateCounters();
+    void showCatalogue();
+    void makeTree();
+    void registerSingleCatalogue(int kdb);
+    bool saveCombined();
+    void updateViewPrivilege();
+    void pollServer(std::int64_t nowMs);
+    team_enabling::Inputs inputs() const;
+
+    DmTeam& dm_;
+    TimerFactory& timers_;
+    TeamMainView& view_;
+    Questions& questions_;
+    Options options_;
+
+    NodeTree nodes_;
+    std::unique_ptr<MultiTree> tree_;
+    std::unique_ptr<TreeChangeCountdown> countdown_;
+    std::unique_ptr<CatalogueSwitch> switch_;
+    std::unique_ptr<Timer> settle_;
+    RecordHistory history_;
+    team_window::PendingChanges pending_;
+    team_enabling::ServerPoll poll_;
+    team_enabling::Commands commands_;
+
+    std::string catalogueName_;
+    std::int32_t currentRecordId_ = -1;
+    std::int32_t recordToLocate_ = 0;
+    std::vector<std::int32_t> found_;
+    int counters_[3] = {-1, -1, -1};
+    int viewPrivilege_ = -1;
+    int recordPrivilege_ = -1;
+    int shownViewPrivilege_ = -2;
+    int wasInCatalogue_ = -1; // -1 before the first update
+    bool rebuildTree_ = true;
+    bool treeDrag_ = false;
+    bool treeCurrent_ = true;
+    bool structureOn_ = false;
+    bool saving_ = false;
+    bool sessionEnding_ = false;
+    bool memoFocusedAndModified_ = false;
+    bool memoEditorShowing_ = false;
+    bool goOfflineShowing_ = false;
+    bool treeFocused_ = false;
+    bool loadingCatalogue_ = false;
+    bool findRunning_ = false;
+    std::int64_t lastNow_ = 0;
+    std::int64_t countdownDeadline_ = 0;
+    int shownProgress_ = 0;
+    bool commandsShown_ = false;
+};
+
+} // namespace kivo

@@ -1,0 +1,146 @@
+// The team window's idle update: the server poll, the privilege in view, the enabling of the commands,
+// going online again and the reaction to a lost server.
+#include "client/app/exception_monitor.h"
+#include "client/app/language.h"
+#include "client/mainwindow/team_main.h"
+#include "client/team/dm_team.h"
+#include "client/tree/multi_tree.h"
+#include "client/tree/node_kinds.h"
+#include "common/dataset.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace kivo {
+
+team_enabling::Inputs TeamMain::inputs() const {
+    team_enabling::Inputs in;
+    in.viewPrivilege = viewPrivilege_;
+    in.recordPrivilege = recordPrivilege_;
+    in.catalogueList = dm_.currentKdb() == 0;
+    in.combined = combined();
+    in.treeCurrent = treeCurrent_;
+    in.online = dm_.session().online;
+    in.goOfflineShowing = goOfflineShowing_;
+    in.offlineClientAllowed = options_.offlineClientAllowed;
+    in.mailClient = options_.mailClient;
+    in.hasRecord = dm_.tables().cdsRecord->active() && !dm_.tables().cdsRecord->isEmpty();
+    in.treeFocused = treeFocused_;
+    const TreeNode* selected = nodes_.selected();
+    in.rootSelected = !selected || (tree_ ? tree_->isRootNode(selected) : selected == nodes_.first());
+    return in;
+}
+
+void TeamMain::updateViewPrivilege() {
+    int privilege = kdbStates().rightsOf(dm_.currentKdb());
+    if (combined()) {
+        const TreeNode* node = nodes_.selected();
+        int kdb = node ? kdbOfNode(node) : 0;
+        if (kdb <= 0) kdb = tree_->firstSubTreeKdb();
+        privilege = tree_->privilegeOf(kdb);
+        if (kdb > 0 && kdb != dm_.currentKdb()) dm_.setCurrentKdb(kdb);
+    }
+    if (privilege == viewPrivilege_) return;
+    viewPrivilege_ = privilege;
+    statusInfo(team_window::privilegeName(privilege));
+}
+
+void TeamMain::pollServer(std::int64_t nowMs) {
+    // The watchdog reports a connection it could not get back; a server that only fails to answer the poll
+    // is warned about and asked again later.
+    const bool online = dm_.session().online;
+    const bool failed = dm_.session().reconnectFailed;
+    const int state = failed ? -3 : dm_.queryTreeState();
+    const auto outcome = poll_.answer(nowMs, state, failed, online, commands_.structure);
+    if (outcome.lostServer) {
+        lostServer();
+        return;
+    }
+    if (!outcome.warning.empty()) statusWarning(outcome.warning);
+    treeCurrent_ = outcome.treeCurrent;
+}
+
+const team_enabling::Commands& TeamMain::idleUpdate(std::int64_t nowMs) {
+    lastNow_ = nowMs;
+    if (poll_.due(nowMs)) pollServer(nowMs);
+
+    if (countdown_->countdownRunning()) {
+        const int remaining = static_cast<int>(std::max<std::int64_t>(0, countdownDeadline_ - nowMs));
+        if (shownProgress_ == 0 || std::abs(shownProgress_ - remaining) > 1000) {
+            shownProgress_ = remaining;
+            view_.showProgress(true, countdown_->countdownMs(), remaining);
+        }
+    } else {
+        shownProgress_ = 0;
+    }
+
+    updateViewPrivilege();
+    const bool inList = dm_.currentKdb() == 0 && !combined();
+    if (wasInCatalogue_ != static_cast<int>(inList)) {
+        wasInCatalogue_ = inList;
+        view_.setCaption(team_window::caption(catalogueName_, combined()));
+    }
+    const team_enabling::Commands next = team_enabling::evaluate(inputs());
+    structureOn_ = next.structure;
+    if (!(next == commands_) || !commandsShown_) {
+        commands_ = next;
+        commandsShown_ = true;
+        view_.showCommands(commands_);
+    }
+    pendingChanges();
+    return commands_;
+}
+
+void TeamMain::lostServer() {
+    dm_.session().reconnectFailed = false;
+    errorBox(tr(Msg::strrstrServerUnavailable) + "\r\n" + tr(Msg::strrstrForcingOfflineMode));
+    const int kdb = dm_.currentKdb();
+    try {
+        dm_.cacheKdb(kdb);
+    } catch (const std::exception& e) {
+        trace(e.what());
+    }
+    countdown_->stopCountdown();
+    dm_.forceOffline();
+    treeCurrent_ = false;
+    if (kdb != 0 || combined()) {
+        if (tree_) tree_->dropCombined();
+        openCatalogue(0);
+    } else {
+        rebuildTree_ = true;
+        activate();
+    }
+}
+
+void TeamMain::toggleOnOffLine() {
+    if (!catalogueListOpen()) {
+        statusWarning(tr(Msg::strrstrOnlyAllowedInCatalogue));
+        return;
+    }
+    if (dm_.session().online) {
+        statusInfo(tr(Msg::strrstrSwitchingToOfflineMode));
+        errorBox(tr(Msg::strrstrFunctionNotAvailableYet));
+        return;
+    }
+    try {
+        dm_.setOnlineState(true);
+    } catch (const std::exception& e) {
+        trace(e.what());
+    }
+    if (!dm_.session().online) {
+        errorBox(tr(Msg::strrstrSwitchingOnlineFailed));
+        return;
+    }
+    statusInfo(tr(Msg::strrstrSwitchedToOnlineMode));
+    view_.setBusy(true);
+    try {
+        dm_.cacheWriteBack();
+    } catch (const std::exception& e) {
+        errorBox(e.what());
+    }
+    view_.setBusy(false);
+    treeCurrent_ = true;
+    openCatalogue(0);
+}
+
+} // namespace kivo

@@ -1,0 +1,225 @@
+// The team main window offscreen against a real server: the catalogue list, opening a catalogue, the
+// tree and the grid in step, editing and saving, rights, a second client, a lost server.
+#include "../../../server/server_fixture.h"
+#include "../../../support/qt_client.h"
+#include "../../../support/shown_boxes.h"
+#include "../../app/qt_application.h"
+#include "client/app/exception_monitor.h"
+#include "client/app/language.h"
+#include "client/mainwindow/qt/main_window_models.h"
+#include "client/mainwindow/qt/team_main_window.h"
+#include "client/team/qt/login_window.h"
+#include "client/tree/node_kinds.h"
+#include "client/tree/qt/tree_view.h"
+#include "common/dataset.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTextEdit>
+#include <QToolButton>
+
+namespace kivo::testing {
+namespace {
+
+class TeamWindow : public ServerFixture {
+protected:
+    TeamWindow() {
+        test::qtApplication();
+        kdbStates() = KdbStates{};
+    }
+
+    // A client logged in through the login dialog, with its main window started on the catalogue list.
+    struct Session {
+        Session(TeamWindow& test, const QString& folder, const std::string& user)
+            : client(folder, test.port()) {
+            client.settings->writeNumber("TEAMClient", "ServerRefreshTime", 0); // every idle update polls
+            config_settings::storeLanguage(*client.settings, 1033);
+            {
+                LoginWindow login(*client.dm, *client.settings, nullptr, &test.feedback);
+                login.show();
+                login.findChild<QLineEdit*>("edUserName")->setText(QString::fromStdString(user));
+                login.findChild<QLineEdit*>("edPassWord")->setText(QString::fromStdString(password));
+                login.findChild<QPushButton*>("buLogIn")->click();
+                EXPECT_EQ(login.outcome(), LoginOutcome::Ok);
+            }
+            window = std::make_unique<TeamMainWindow>(language, *client.settings, *client.dm, client.timers,
+                                                      false);
+            // Boxes of the window's monitor go to the test, not to modal message boxes.
+            monitor = std::make_unique<ExceptionMonitor>(&test.feedback);
+            monitor->attachStatusLine(&window->statusLine());
+            window->answerQuestion = [this](const std::string&, const std::string& text, bool) {
+                asked.push_back(text);
+                return answer;
+            };
+            window->show();
+            window->start();
+        }
+        ~Session() {
+            window->answerQuestion = [](const std::string&, const std::string&, bool) { return Answer::No; };
+            window.reset();
+            monitor.reset();
+        }
+        TeamMain& c() { return window->controller(); }
+        Dataset& records() { return *client.dm->tables().cdsRecord; }
+        // Enter on the grid row of the catalogue with this number.
+        void openFromList(int kdb) {
+            QTableView* grid = window->recordGrid();
+            for (int row = 0; row < grid->model()->rowCount(); ++row) {
+                if (records().rowAt(row).value("ID_NR").toInt() != kdb) continue;
+                grid->setCurrentIndex(grid->model()->index(row, 2));
+                grid->setFocus();
+                QTest::keyClick(grid, Qt::Key_Return);
+                return;
+            }
+            ADD_FAILURE() << "catalogue " << kdb << " not in the list";
+        }
+        void selectNode(TreeNode* node) {
+            c().nodes().select(node);
+            static_cast<ManualTimer&>(c().settleTimer()).tick();
+        }
+        TreeNode* firstRecordLeaf() {
+            for (TreeNode* n = c().nodes().first(); n; n = c().nodes().nextInPreOrder(n))
+                if (isRecordNode(n)) return n;
+            return nullptr;
+        }
+        LanguageModule language;
+        QtClient client;
+        std::unique_ptr<TeamMainWindow> window;
+        std::unique_ptr<ExceptionMonitor> monitor;
+        std::vector<std::string> asked;
+        Answer answer = Answer::Yes;
+    };
+
+    QTemporaryDir clientDir;
+    ShownBoxes feedback;
+    ExceptionMonitor testMonitor{&feedback};
+};
+
+TEST_F(TeamWindow, OpensACatalogueWalksItsTreeEditsATitleAndSavesIt) {
+    Session anna(*this, clientDir.path() + "/anna", "anna");
+    TeamMainWindow& w = *anna.window;
+    EXPECT_EQ(w.objectName(), "frmMainTeam");
+    for (const char* name : {"trvItemTree", "DBG_Records", "RxDBRichEdit_Memo", "DBG_Attachments",
+                             "StatusLine", "tbrMain", "tbrMain2", "tbarTreeView", "tbarRecords", "pnlDSEdit",
+                             "pnlTreeView", "pnlListView", "btnCatalogue", "btnOnOffLine", "DBN_Records"})
+        EXPECT_NE(w.findChild<QObject*>(name), nullptr) << name;
+    EXPECT_EQ(w.windowTitle().toStdString(), "KIVO! Team Client - - Catalogue of KIVO! DBs - -");
+    EXPECT_EQ(w.recordGrid()->model()->rowCount(), 2);
+    w.idleUpdate();
+    EXPECT_FALSE(w.action("actBackToCatalogue")->isEnabled());
+    EXPECT_TRUE(w.action("actToggleOnOffLine")->isEnabled());
+
+    anna.openFromList(3);
+    EXPECT_EQ(anna.client.dm->currentKdb(), 3);
+    EXPECT_EQ(w.windowTitle().toStdString(), "KIVO! Team Client - Katalog 3 -");
+    EXPECT_EQ(w.recordGrid()->model()->rowCount(), 120);
+    EXPECT_FALSE(anna.c().nodes().empty());
+    w.idleUpdate();
+    EXPECT_TRUE(w.action("actBackToCatalogue")->isEnabled());
+    EXPECT_FALSE(w.action("actToggleOnOffLine")->isEnabled());
+
+    // A category leaves the record where it is; a record leaf moves the grid to its record.
+    const auto before = anna.records().value("ID").toInt();
+    anna.selectNode(anna.c().nodes().first());
+    EXPECT_EQ(anna.records().value("ID").toInt(), before);
+    TreeNode* leaf = anna.firstRecordLeaf();
+    ASSERT_NE(leaf, nullptr);
+    anna.selectNode(leaf);
+    EXPECT_EQ(anna.records().value("ID").toInt(), leaf->value());
+    EXPECT_EQ(w.recordGrid()->currentIndex().row(), anna.records().recNo() - 1);
+
+    // A title typed into the grid renames the record's leaves; saving sends it.
+    auto* model = w.recordModel();
+    const QModelIndex topic = model->index(anna.records().recNo() - 1, model->columnOf("TOPIC"));
+    ASSERT_TRUE(model->setData(topic, "Edited in the grid"));
+    EXPECT_EQ(leaf->text(), "Edited in the grid");
+    EXPECT_TRUE(anna.c().pendingChanges());
+    w.action("actSaveKDB")->trigger();
+    EXPECT_FALSE(anna.c().pendingChanges());
+
+    w.action("actBackToCatalogue")->trigger();
+    EXPECT_EQ(anna.client.dm->currentKdb(), 0);
+    EXPECT_TRUE(anna.asked.empty()); // nothing was pending
+    anna.openFromList(3);
+    EXPECT_TRUE(anna.records().locate("TOPIC", {Value(std::string("Edited in the grid"))}));
+
+    // A second client sees the edit.
+    Session bert(*this, clientDir.path() + "/bert", "bert");
+    bert.openFromList(3);
+    EXPECT_TRUE(bert.records().locate("TOPIC", {Value(std::string("Edited in the grid"))}));
+}
+
+TEST_F(TeamWindow, AReadOnlyUserCanReadButNotEditAndDeniedCataloguesStayClosed) {
+    Session carl(*this, clientDir.path() + "/carl", "carl");
+    carl.openFromList(3);
+    ASSERT_EQ(carl.client.dm->currentKdb(), 3);
+    carl.window->idleUpdate();
+    EXPECT_EQ(carl.c().viewPrivilege(), 2);
+    EXPECT_EQ(carl.window->recordGrid()->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_TRUE(carl.window->memo()->isReadOnly());
+    EXPECT_FALSE(carl.window->action("actSaveKDB")->isEnabled());
+    EXPECT_FALSE(carl.window->action("actNewCategory")->isEnabled());
+    const auto title = carl.records().value("TOPIC").toString();
+    carl.c().memoEdited("not allowed");
+    EXPECT_NE(carl.records().value("MEMO").toString(), "not allowed");
+    EXPECT_EQ(carl.records().value("TOPIC").toString(), title);
+
+    // bert has no rights on catalogue 4: it does not open.
+    Session bert(*this, clientDir.path() + "/bert", "bert");
+    bert.openFromList(4);
+    EXPECT_EQ(bert.client.dm->currentKdb(), 0);
+}
+
+TEST_F(TeamWindow, ALostServerSendsTheClientOfflineAndTheCachedCatalogueStillOpens) {
+    Session anna(*this, clientDir.path() + "/anna", "anna");
+    anna.openFromList(3);
+    ASSERT_EQ(anna.client.dm->currentKdb(), 3);
+    const int rows = anna.window->recordGrid()->model()->rowCount();
+    kill9();
+    feedback.boxes.clear();
+    anna.window->idleUpdate(); // the poll alone only warns
+    EXPECT_TRUE(feedback.boxes.empty());
+    EXPECT_TRUE(anna.client.dm->session().online);
+    static_cast<ManualTimer&>(anna.client.dm->watchdog()).tick(); // the watchdog cannot reconnect
+    anna.window->idleUpdate();
+    ASSERT_FALSE(feedback.boxes.empty());
+    EXPECT_EQ(feedback.boxes.back(),
+              "Remote KIVO! application server is unavailable!\r\nForcing Offline mode.");
+    EXPECT_FALSE(anna.client.dm->session().online);
+    EXPECT_EQ(anna.client.dm->currentKdb(), 0);
+    anna.window->idleUpdate();
+    EXPECT_FALSE(anna.window->onOffButton()->isChecked());
+    anna.openFromList(3);
+    EXPECT_EQ(anna.client.dm->currentKdb(), 3);
+    EXPECT_EQ(anna.window->recordGrid()->model()->rowCount(), rows);
+}
+
+// With KIVO_SCREENSHOTS set to a folder, the main window, the login dialog and the reconcile dialog are
+// saved there as pictures for a reviewer (scripts/screenshots.sh).
+TEST_F(TeamWindow, Screenshots) {
+    const QString folder = qEnvironmentVariable("KIVO_SCREENSHOTS");
+    if (folder.isEmpty()) GTEST_SKIP() << "KIVO_SCREENSHOTS not set";
+    QDir().mkpath(folder);
+    {
+        QtClient client(clientDir.path() + "/shot", port());
+        LoginWindow login(*client.dm, *client.settings, nullptr, &feedback);
+        login.show();
+        login.findChild<QLineEdit*>("edUserName")->setText("anna");
+        QTest::qWait(50);
+        login.grab().save(folder + "/login-dialog.png");
+        login.findChild<QPushButton*>("buCancel")->click();
+    }
+    Session anna(*this, clientDir.path() + "/anna", "anna");
+    anna.window->resize(1200, 800);
+    anna.openFromList(3);
+    anna.selectNode(anna.firstRecordLeaf());
+    anna.window->idleUpdate();
+    QTest::qWait(50);
+    anna.window->grab().save(folder + "/main-window.png");
+}
+
+} // namespace
+} // namespace kivo::testing
