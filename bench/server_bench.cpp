@@ -2,8 +2,11 @@
 //   kivo_server_bench [--kivo_scale=F] [--kivo_sessions=N] [--kivo_seconds=S] [google benchmark flags]
 // A catalogue of 16,383 records (times the scale) is generated into a temporary database. Prints one
 // "FIGURE name = value" line per figure with its target.
+#include "client/app/exception_monitor.h"
+#include "client/app/language.h"
 #include "client/app/settings_store.h"
 #include "client/app/timer.h"
+#include "client/mainwindow/qt/team_main_window.h"
 #include "client/team/dm_team.h"
 #include "client/team/http_transport.h"
 #include "client/team/service_proxy.h"
@@ -16,6 +19,10 @@
 #include "server/storage/sqlite_store.h"
 #include "server/storage/user_store.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTableView>
+#include <QTreeView>
 #include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -378,6 +385,82 @@ void BM_ModuleSave1000Records(benchmark::State& state) {
     }
 }
 
+// ---- the team window: from Enter on a catalogue of the list to its filled tree and grid
+
+class WindowBench {
+public:
+    static WindowBench& get() {
+        static WindowBench b;
+        return b;
+    }
+    TeamMainWindow& window() { return *window_; }
+    // Back to the list and positioned on the catalogue's row; false when the list does not hold it.
+    bool readyOnList() {
+        TeamMain& c = window_->controller();
+        if (c.catalogueListOpen() || c.backToCatalogue()) {
+            Dataset& list = *ModuleBench::get().dm->tables().cdsRecord;
+            return list.locate("ID_NR", {Value(std::int64_t{kdb})});
+        }
+        return false;
+    }
+    void pressEnter() {
+        QTableView* grid = window_->recordGrid();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(grid, &press);
+    }
+    bool filled() {
+        const int rows = window_->recordGrid()->model()->rowCount();
+        window_->recordGrid()->viewport()->repaint();
+        window_->treeView()->viewport()->repaint();
+        return ModuleBench::get().dm->currentKdb() == kdb && rows > 0 &&
+               window_->treeView()->model()->rowCount() > 0;
+    }
+    void close() {
+        window_.reset();
+        monitor_.reset();
+    }
+
+private:
+    WindowBench() {
+        static int argc = 1;
+        static char name[] = "kivo_server_bench";
+        static char* argv[] = {name, nullptr};
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        static QApplication app(argc, argv);
+        auto& m = ModuleBench::get();
+        m.dm->openKdb(0);
+        m.dm->loadRights(true);
+        window_ = std::make_unique<TeamMainWindow>(language_, *m.settings, *m.dm, m.timers, false);
+        monitor_ = std::make_unique<ExceptionMonitor>(nullptr); // no boxes while measuring
+        window_->answerQuestion = [](const std::string&, const std::string&, bool) { return Answer::No; };
+        window_->resize(1200, 800);
+        window_->show();
+        window_->start();
+    }
+    LanguageModule language_;
+    std::unique_ptr<TeamMainWindow> window_;
+    std::unique_ptr<ExceptionMonitor> monitor_;
+};
+
+// Arg 0: the catalogue comes from the server; 1: from the cache.
+void BM_WindowEnterToFilledTreeAndGrid(benchmark::State& state) {
+    auto& b = WindowBench::get();
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!b.readyOnList()) {
+            state.SkipWithError("catalogue not in the list");
+            break;
+        }
+        if (state.range(0) == 0) ModuleBench::get().dm->cache()->removeKdb(kdb);
+        state.ResumeTiming();
+        b.pressEnter();
+        if (!b.filled()) state.SkipWithError("not filled");
+    }
+    state.PauseTiming();
+    b.readyOnList();
+    state.ResumeTiming();
+}
+
 // The calls the module makes to open a catalogue, through the bare protocol: every provider on a cache
 // miss, the catalogue list and the record log on a cache hit.
 std::size_t fetchBare(ServiceProxy& proxy, std::initializer_list<const char*> providers) {
@@ -488,6 +571,10 @@ public:
             figure("module_over_bare_save", ms("BM_ModuleSave1000Records") / (bareApply + bareOpen), "", "-",
                    true);
         }
+        const double enterServer = ms("BM_WindowEnterToFilledTreeAndGrid/0"),
+                     enterCache = ms("BM_WindowEnterToFilledTreeAndGrid/1");
+        figure("window_enter_to_filled_from_server_ms", enterServer, "ms", "<= 1500", enterServer <= 1500);
+        figure("window_enter_to_filled_from_cache_ms", enterCache, "ms", "<= 500", enterCache <= 500);
         for (const auto& [name, r] : results)
             if (name.rfind("BM_ManySessions", 0) == 0) {
                 figure("sessions_call_p50_ms", r.second.at("p50_ms"), "ms", "-", true);
@@ -505,6 +592,7 @@ BENCHMARK(kivo::BM_Apply5000ModifiedRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(kivo::BM_ModuleOpenFromServer)->Unit(benchmark::kMillisecond);
 BENCHMARK(kivo::BM_ModuleOpenFromCache)->Unit(benchmark::kMillisecond);
 BENCHMARK(kivo::BM_ModuleSave1000Records)->Unit(benchmark::kMillisecond);
+BENCHMARK(kivo::BM_WindowEnterToFilledTreeAndGrid)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(kivo::BM_Apply1000ModifiedRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(kivo::BM_BareOpenCalls)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(kivo::BM_ManySessionsKeepAliveAndSmallApplies)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -32,16 +32,34 @@ server=$!
 trap 'kill "$server" 2>/dev/null || true' EXIT
 trap 'exit 130' INT TERM
 sleep 1
+password="$(cat "$demo/demo-password.txt")"
 echo
-echo "kivo-server runs on 127.0.0.1:$port (HTTP) with the demo catalogues; user 'demo', password in"
-echo "$demo/demo-password.txt. The client's login window is not built yet: the program starts with its"
-echo "application shell (language, status line, trace log)."
+echo "kivo-server runs on 127.0.0.1:$port (HTTP) with the demo catalogues."
+echo "Log in as user 'demo' with the password: $password"
+echo "(kept in $demo/demo-password.txt; delete $demo to start over with a new one)"
+
+# The demo client keeps its own settings and cache under build/demo, configured for this server.
+export XDG_CONFIG_HOME="$PWD/$demo/config"
+mkdir -p "$XDG_CONFIG_HOME/KIVO" "$demo/cache"
+ini="$XDG_CONFIG_HOME/KIVO/KIVO.ini"
+if [ ! -f "$ini" ]; then
+    cat >"$ini" <<INI
+[TEAMClient]
+ServerName=127.0.0.1
+Port=$port
+ServerProtocol=HTTP
+LastUserName=demo
+PathToCacheFolder=$PWD/$demo/cache
+OfflineClient=1
+INI
+fi
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     echo "Starting kivo (trace log: ./KIVO.log); the server stops when the program ends."
     ./build/release/src/client/app/kivo /LOG
 else
-    echo "No desktop display found: start ./build/release/src/client/app/kivo on a desktop. The server"
-    echo "runs until Ctrl+C."
+    echo "No desktop display found: start kivo on a desktop with"
+    echo "  XDG_CONFIG_HOME=$XDG_CONFIG_HOME ./build/release/src/client/app/kivo"
+    echo "The server runs until Ctrl+C."
     wait "$server"
 fi

@@ -11,6 +11,9 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev qtkeychain-qt6-dev
     libcurl4-openssl-dev libsodium-dev libcpp-httplib-dev libssl-dev libgsf-1-dev
 )
+# Packages a script needs beyond these (the screenshots' virtual X server).
+read -r -a extra <<<"${KIVO_EXTRA_PACKAGES:-}"
+packages+=("${extra[@]}")
 
 missing=()
 for p in "${packages[@]}"; do

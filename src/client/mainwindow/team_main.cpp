@@ -203,7 +203,8 @@ void TeamMain::recordChanged() {
 
 void TeamMain::updateCounters() {
     const int now[3] = {dm_.tables().cdsTree->active() ? dm_.tables().cdsTree->recordCount() : 0,
-                        dm_.tables().cdsRecord->recordCount(), dm_.attachmentCount()};
+                        dm_.tables().cdsRecord->recordCount(),
+                        dm_.attachmentTable().active() ? dm_.attachmentTable().rowCount() : 0};
     if (std::equal(std::begin(now), std::end(now), std::begin(counters_))) return;
     std::copy(std::begin(now), std::end(now), std::begin(counters_));
     std::string format = tr(Msg::strrstrStatusCounters);

@@ -112,196 +112,6 @@ QAction* TeamMainWindow::action(const char* objectName) const {
     return it == actions_.end() ? nullptr : it->second;
 }
 
-QAction* TeamMainWindow::makeAction(const char* name, const QString& text, std::function<void()> run) {
-    auto* a = new QAction(text, this);
-    a->setObjectName(name);
-    connect(a, &QAction::triggered, this, [this, run = std::move(run)] { guarded(run); });
-    actions_[name] = a;
-    return a;
-}
-
-void TeamMainWindow::guarded(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const std::exception& e) {
-        errorBox(e.what());
-    }
-}
-
-void TeamMainWindow::notAvailable() {
-    statusWarning(kivo::tr(Msg::strrstrFunctionNotAvailableYet));
-}
-
-void TeamMainWindow::buildActions() {
-    TeamMain& c = *controller_;
-    auto later = [this] { notAvailable(); };
-    makeAction("actSaveKDB", q(Msg::strrstrCmdSave), [this, &c] {
-        c.save();
-        saveLayout();
-    })->setShortcut(QKeySequence::Save);
-    makeAction("actRefreshKDB", q(Msg::strrstrCmdRefresh), [&c] {
-        c.refresh();
-    })->setShortcut(QKeySequence::Refresh);
-    makeAction("actExit", q(Msg::strrstrCmdExit), [this] { close(); });
-    makeAction("actCutBranch", q(Msg::strrstrCmdCutBranch), later);
-    makeAction("actCopyBranch", q(Msg::strrstrCmdCopyBranch), later);
-    makeAction("actPasteBranch", q(Msg::strrstrCmdPasteBranch), later);
-    makeAction("actStatusDefinitions", q(Msg::strrstrCmdStatusDefinitions), [this] {
-        if (dm_.currentKdb() == 0) return statusWarning(kivo::tr(Msg::strrstrFunctionNotAllowedInContext));
-        StatusWindow window(dm_, this);
-        window.exec();
-    });
-    makeAction("actMapper", q(Msg::strrstrCmdMapper), later);
-    makeAction("actMemoStencils", q(Msg::strrstrCmdMemoStencils), [this] {
-        if (dm_.currentKdb() == 0) return statusWarning(kivo::tr(Msg::strrstrFunctionNotAllowedInContext));
-        StencilWindow window(
-            dm_.memoStencil(), dm_.recordTable(),
-            [this](const std::string& text, std::string& edited) {
-                RtfEditorWindow editor(this);
-                editor.load(text);
-                editor.clearModified();
-                editor.showModal();
-                if (!editor.modified()) return false;
-                edited = editor.resultText();
-                return true;
-            },
-            this);
-        window.exec();
-    });
-    makeAction("actPassword", q(Msg::strrstrCmdPassword), [this] {
-        PasswordChangeWindow window(dm_, nullptr, this);
-        window.exec();
-    });
-    makeAction("actSaveLayout", q(Msg::strrstrCmdSaveLayout), [this] { saveLayout(); });
-    makeAction("actRestoreLayout", q(Msg::strrstrCmdRestoreLayout), [this] { restoreLayout(); });
-    makeAction("actResetLayout", q(Msg::strrstrCmdResetLayout), [this] { restoreLayout(true); });
-    makeAction("actHelpContents", q(Msg::strrstrCmdHelpContents), later);
-    makeAction("actHelpInfo", q(Msg::strrstrCmdHelpInfo), [this] {
-        QMessageBox::about(this, windowTitle(), q(Msg::strrstrAboutText).replace("\r\n", "\n"));
-    });
-    makeAction("actBackToCatalogue", q(Msg::strrstrCmdCatalogue), [&c] { c.backToCatalogue(); });
-    makeAction("actToggleOnOffLine", q(Msg::strrstrGoOffline), [&c] { c.toggleOnOffLine(); });
-    makeAction("actLoadBranchAsMultiKDB", q(Msg::strrstrCmdLoadMultiDb),
-               [&c] { c.loadBranchAsCombined(true); });
-    makeAction("actLoadMarkedRecordsAsMultiKDB", q(Msg::strrstrCmdLoadSelectedDbs),
-               [&c] { c.loadMarkedAsCombined(); });
-    makeAction("tubReconcile", q(Msg::strrstrCmdReconcileConflict), later);
-    makeAction("actNewCategory", q(Msg::strrstrCmdNewCategory), later);
-    makeAction("actNewSubCategory", q(Msg::strrstrCmdNewSubCategory), later);
-    makeAction("actExpandAll", q(Msg::strrstrCmdExpandAll), [this] {
-        if (TreeNode* n = controller_->nodes().selected()) controller_->nodes().setExpandedAll(n, true);
-    });
-    makeAction("actCollapseAll", q(Msg::strrstrCmdCollapseAll), [this] {
-        NodeTree& nodes = controller_->nodes();
-        TreeNode* n = nodes.selected();
-        if (!n) return;
-        if (n == nodes.first())
-            for (int i = 0; i < n->childCount(); ++i)
-                nodes.setExpandedAll(n->child(i), false);
-        else
-            nodes.setExpandedAll(n, false);
-    });
-    makeAction("actRecordsOnOff", q(Msg::strrstrCmdRecordsOnOff), later)->setEnabled(false);
-    makeAction("actSortBranch", q(Msg::strrstrCmdSortBranch), later);
-    makeAction("actPrintTree", q(Msg::strrstrCmdPrintTree), later);
-    makeAction("tubShowItemRecord", q(Msg::strrstrCmdFindInTree), [this] {
-        std::vector<std::int32_t> ids = selectedRecords();
-        if (ids.empty() && controller_->currentRecordId() > 0) ids.push_back(controller_->currentRecordId());
-        controller_->findInTree(ids);
-        tree_->viewport()->update();
-    });
-    makeAction("actPrintGrid", q(Msg::strrstrCmdPrintGrid), later);
-    makeAction("actPrevRecord", q(Msg::strrstrCmdPreviousRecord), [&c] { c.historyBack(); });
-    makeAction("actNextRecord", q(Msg::strrstrCmdNextRecord), [&c] { c.historyForward(); });
-    makeAction("actAttmImport", q(Msg::strrstrCmdAttachmentImport), later);
-    makeAction("tubDBImport", "Import KDB", later);
-    makeAction("tubDBExport", q(Msg::strrstrCmdExportKdb), later);
-    makeAction("actOpenFolder", q(Msg::strrstrCmdOpenFolder), later);
-    makeAction("actAttach", q(Msg::strrstrCmdAttach), later);
-    makeAction("actExportManager", q(Msg::strrstrCmdExportManager), later);
-    makeAction("tubMailImport", q(Msg::strrstrCmdMailImport), later);
-    makeAction("tubMailExport", q(Msg::strrstrCmdMailExport), later);
-}
-
-void TeamMainWindow::buildMenus() {
-    auto* bar = menuBar();
-    QMenu* file = new QMenu(q(Msg::strrstrMenuFile), bar);
-    file->setObjectName("mnuFile");
-    file->addAction(action("actSaveKDB"));
-    file->addAction(action("actRefreshKDB"));
-    QMenu* print = file->addMenu(q(Msg::strrstrCmdPrint));
-    print->addAction(action("actPrintTree"));
-    print->addAction(action("actPrintGrid"));
-    file->addSeparator();
-    file->addAction(action("actExit"));
-    QMenu* edit = new QMenu(q(Msg::strrstrMenuEdit), bar);
-    edit->setObjectName("mnuEdit");
-    for (const char* a : {"actCutBranch", "actCopyBranch", "actPasteBranch"})
-        edit->addAction(action(a));
-    QMenu* settingsMenu = new QMenu(q(Msg::strrstrMenuSettings), bar);
-    settingsMenu->setObjectName("mnuSettings");
-    QMenu* toolbars = settingsMenu->addMenu(q(Msg::strrstrCmdToolbars));
-    QAction* treeBarToggle = treeBar_->toggleViewAction();
-    treeBarToggle->setText(q(Msg::strrstrCmdTreeToolbar));
-    QAction* recordBarToggle = recordBar_->toggleViewAction();
-    recordBarToggle->setText(q(Msg::strrstrCmdRecordToolbar));
-    toolbars->addAction(treeBarToggle);
-    toolbars->addAction(recordBarToggle);
-    for (const char* a : {"actStatusDefinitions", "actMapper", "actMemoStencils", "actPassword"})
-        settingsMenu->addAction(action(a));
-    QMenu* plugIns = new QMenu(q(Msg::strrstrMenuPlugIns), bar);
-    plugIns->setObjectName("mnuPlugIns");
-    plugIns->setEnabled(false);
-    QMenu* window = new QMenu(q(Msg::strrstrMenuWindow), bar);
-    window->setObjectName("mnuWindow");
-    for (const char* a : {"actSaveLayout", "actRestoreLayout", "actResetLayout"})
-        window->addAction(action(a));
-    QMenu* help = new QMenu(q(Msg::strrstrMenuHelp), bar);
-    help->setObjectName("mnuHelp");
-    help->addAction(action("actHelpContents"));
-    help->addAction(action("actHelpInfo"));
-    // The language menu of the shell stays between PlugIns and Window.
-    QAction* languageMenu = bar->actions().isEmpty() ? nullptr : bar->actions().first();
-    for (QMenu* m : {file, edit, settingsMenu, plugIns})
-        bar->insertMenu(languageMenu, m);
-    bar->addMenu(window);
-    bar->addMenu(help);
-}
-
-void TeamMainWindow::buildToolbars() {
-    mainBar_ = addToolBar("tbrMain");
-    mainBar_->setObjectName("tbrMain");
-    for (const char* a : {"actAttmImport", "tubDBImport", "tubDBExport", "actOpenFolder", "actAttach",
-                          "actExportManager", "tubMailImport", "tubMailExport"})
-        mainBar_->addAction(action(a));
-    addToolBarBreak();
-    secondBar_ = addToolBar("tbrMain2");
-    secondBar_->setObjectName("tbrMain2");
-    auto* catalogue = new QToolButton(secondBar_);
-    catalogue->setObjectName("btnCatalogue");
-    catalogue->setDefaultAction(action("actBackToCatalogue"));
-    catalogue->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    secondBar_->addWidget(catalogue);
-    onOffButton_ = new QToolButton(secondBar_);
-    onOffButton_->setObjectName("btnOnOffLine");
-    onOffButton_->setDefaultAction(action("actToggleOnOffLine"));
-    onOffButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    onOffButton_->setCheckable(true);
-    secondBar_->addWidget(onOffButton_);
-    secondBar_->addSeparator();
-    catalogueLabel_ = new QLabel(secondBar_);
-    catalogueLabel_->setObjectName("lblCatalogue");
-    secondBar_->addWidget(catalogueLabel_);
-    secondBar_->addSeparator();
-    attachmentCount_ = new QLabel(secondBar_);
-    attachmentCount_->setObjectName("lblNrOfAttachments");
-    secondBar_->addWidget(attachmentCount_);
-    secondBar_->addSeparator();
-    tempPath_ = new QLabel(secondBar_);
-    tempPath_->setObjectName("lblTempPath");
-    secondBar_->addWidget(tempPath_);
-}
-
 void TeamMainWindow::buildViews() {
     // Tree panel.
     treeBar_ = new QToolBar;
@@ -450,6 +260,19 @@ void TeamMainWindow::buildViews() {
     setCentralWidget(vertical_);
 }
 
+void TeamMainWindow::relabel() {
+    ShellWindow::relabel();
+    for (auto& [a, text] : labels_)
+        a->setText(q(text));
+    for (auto& [m, text] : menuLabels_)
+        m->setTitle(q(text));
+    if (!controller_ || !recordModel_) return;
+    // The texts that follow the state are shown anew by the next idle update and the caption here.
+    setCaption(team_window::caption(controller_->catalogueName(), controller_->combined()));
+    guarded([this] { controller_->idleUpdate(steadyMs()); });
+    showCommands(controller_->commands());
+}
+
 // ------------------------------------------------------------------ start and idle
 
 void TeamMainWindow::start() {
@@ -466,41 +289,6 @@ void TeamMainWindow::idleUpdate() {
         controller_->setMemoFocusedAndModified(memo_->hasFocus() && memo_->document()->isModified());
         controller_->idleUpdate(steadyMs());
     });
-}
-
-void TeamMainWindow::showCommands(const team_enabling::Commands& c) {
-    auto enable = [this](const char* name, bool on) {
-        if (QAction* a = action(name)) a->setEnabled(on);
-    };
-    enable("actNewCategory", c.structure);
-    enable("actNewSubCategory", c.structure);
-    enable("actSortBranch", c.structure);
-    enable("actSaveKDB", c.save);
-    enable("actRefreshKDB", c.refresh);
-    enable("tubDBImport", c.dbImport);
-    enable("tubDBExport", c.dbExport);
-    enable("actAttach", c.attachments);
-    enable("actAttmImport", c.attachments);
-    enable("tubMailImport", c.mailImport);
-    enable("actBackToCatalogue", c.backToCatalogue);
-    enable("actLoadBranchAsMultiKDB", c.combinedViews);
-    enable("actLoadMarkedRecordsAsMultiKDB", c.combinedViews);
-    enable("actCutBranch", c.cutBranch);
-    enable("actCopyBranch", c.copyBranch);
-    enable("actPasteBranch", c.pasteBranch);
-    enable("actToggleOnOffLine", c.onOffLine);
-    navigator_->setEnabled(c.navigator);
-    action("tubDBImport")->setText(QString::fromStdString(c.importCaption));
-    action("tubDBImport")->setToolTip(QString::fromStdString(c.importHint));
-    action("actToggleOnOffLine")->setText(QString::fromStdString(c.onOffCaption));
-    onOffButton_->setChecked(c.onOffState == team_enabling::OnOffState::Up);
-    QFont f = action("actRefreshKDB")->font();
-    f.setBold(c.refreshHighlighted);
-    action("actRefreshKDB")->setFont(f);
-    records_->setEditTriggers(c.recordsReadOnly
-                                  ? QAbstractItemView::NoEditTriggers
-                                  : QAbstractItemView::EditKeyPressed | QAbstractItemView::DoubleClicked);
-    memo_->setReadOnly(!controller_->memoEditable());
 }
 
 // ------------------------------------------------------------------ TeamMainView
@@ -613,7 +401,9 @@ void TeamMainWindow::gridCurrentChanged(int row) {
     const QModelIndex current = records_->currentIndex();
     if (current.isValid() && current.row() == row) return;
     const QModelIndex target = recordModel_->index(row, std::max(0, current.column()));
-    records_->selectionModel()->setCurrentIndex(target, QItemSelectionModel::NoUpdate);
+    // The current row stays marked.
+    records_->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect |
+                                                            QItemSelectionModel::Rows);
     records_->scrollTo(target);
 }
 

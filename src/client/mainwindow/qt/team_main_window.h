@@ -7,6 +7,7 @@
 #include <memory>
 
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QSplitter;
 class QTableView;
@@ -73,6 +74,9 @@ public:
     Answer ask(const std::string& text, bool withCancel) override;
     Answer askTitled(const std::string& title, const std::string& text, bool withCancel) override;
 
+    // Re-labels the window in the active language.
+    void relabel() override;
+
     void saveLayout();
     void restoreLayout(bool defaults = false);
 
@@ -81,7 +85,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QAction* makeAction(const char* name, const QString& text, std::function<void()> run);
+    QAction* makeAction(const char* name, Msg text, std::function<void()> run);
     void notAvailable();
     void buildActions();
     void buildMenus();
@@ -121,6 +125,8 @@ private:
     QProgressBar* progress_ = nullptr;
     QTimer* idle_ = nullptr;
     std::map<std::string, QAction*> actions_;
+    std::vector<std::pair<QAction*, Msg>> labels_;
+    std::vector<std::pair<QMenu*, Msg>> menuLabels_;
     bool memoRich_ = false;
     bool showingMemo_ = false;
     int busy_ = 0;

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -195,6 +196,21 @@ TEST_F(TeamWindow, ALostServerSendsTheClientOfflineAndTheCachedCatalogueStillOpe
     anna.openFromList(3);
     EXPECT_EQ(anna.client.dm->currentKdb(), 3);
     EXPECT_EQ(anna.window->recordGrid()->model()->rowCount(), rows);
+}
+
+TEST_F(TeamWindow, SwitchingTheLanguageRelabelsMenusAndCommandsAndKeepsTheCaption) {
+    Session anna(*this, clientDir.path() + "/anna", "anna");
+    anna.openFromList(3);
+    const QString caption = anna.window->windowTitle();
+    auto* file = anna.window->findChild<QMenu*>("mnuFile");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->title(), "File");
+    anna.language.setLanguage(static_cast<int>(Language::German));
+    EXPECT_EQ(file->title(), "Datei");
+    EXPECT_EQ(anna.window->action("actSaveKDB")->text(), "Speichern");
+    EXPECT_EQ(anna.window->windowTitle(), caption);
+    anna.window->findChild<QAction*>("actLanguage3")->trigger();
+    EXPECT_EQ(file->title(), "File");
 }
 
 // With KIVO_SCREENSHOTS set to a folder, the main window, the login dialog and the reconcile dialog are

@@ -6,6 +6,7 @@
 #include "common/table_data.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QTableWidget>
 #include <gtest/gtest.h>
@@ -122,6 +123,18 @@ TEST_F(ReconcileWindowTest, ADeletionShowsItsOriginalValuesAndAnEmptyListSaysSo)
     window.onlyChanged()->setChecked(true);
     ASSERT_EQ(window.grid()->rowCount(), 1);
     EXPECT_EQ(window.grid()->item(0, 0)->text(), "<No Records>");
+}
+
+// With KIVO_SCREENSHOTS set to a folder, the dialog is saved there as a picture (scripts/screenshots.sh).
+TEST_F(ReconcileWindowTest, Screenshots) {
+    const QString folder = qEnvironmentVariable("KIVO_SCREENSHOTS");
+    if (folder.isEmpty()) GTEST_SKIP() << "KIVO_SCREENSHOTS not set";
+    serverChangedTitle();
+    ReconcileWindow window;
+    window.present(*records, error);
+    window.show();
+    QDir().mkpath(folder);
+    window.grab().save(folder + "/reconcile-dialog.png");
 }
 
 } // namespace

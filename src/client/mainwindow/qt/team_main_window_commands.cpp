@@ -1,0 +1,258 @@
+// The team window's commands: its actions, menus and toolbars, and how they follow the enabling rules.
+#include "client/app/exception_monitor.h"
+#include "client/data/qt/dataset_navigator.h"
+#include "client/data/qt/status_window.h"
+#include "client/mainwindow/qt/team_main_window.h"
+#include "client/memo/qt/rtf_editor_window.h"
+#include "client/memo/qt/stencil_window.h"
+#include "client/team/dm_team.h"
+#include "client/team/qt/password_change_window.h"
+#include "client/tree/node_tree.h"
+#include "client/tree/qt/node_tree_model.h"
+#include "client/tree/qt/tree_view.h"
+
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTableView>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace kivo {
+
+namespace {
+QString q(Msg id) {
+    return QString::fromStdString(tr(id));
+}
+} // namespace
+
+QAction* TeamMainWindow::makeAction(const char* name, Msg text, std::function<void()> run) {
+    auto* a = new QAction(q(text), this);
+    labels_.emplace_back(a, text);
+    a->setObjectName(name);
+    connect(a, &QAction::triggered, this, [this, run = std::move(run)] { guarded(run); });
+    actions_[name] = a;
+    return a;
+}
+
+void TeamMainWindow::guarded(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        errorBox(e.what());
+    }
+}
+
+void TeamMainWindow::notAvailable() {
+    statusWarning(kivo::tr(Msg::strrstrFunctionNotAvailableYet));
+}
+
+void TeamMainWindow::buildActions() {
+    TeamMain& c = *controller_;
+    auto later = [this] { notAvailable(); };
+    makeAction("actSaveKDB", Msg::strrstrCmdSave, [this, &c] {
+        c.save();
+        saveLayout();
+    })->setShortcut(QKeySequence::Save);
+    makeAction("actRefreshKDB", Msg::strrstrCmdRefresh, [&c] {
+        c.refresh();
+    })->setShortcut(QKeySequence::Refresh);
+    makeAction("actExit", Msg::strrstrCmdExit, [this] { close(); });
+    makeAction("actCutBranch", Msg::strrstrCmdCutBranch, later);
+    makeAction("actCopyBranch", Msg::strrstrCmdCopyBranch, later);
+    makeAction("actPasteBranch", Msg::strrstrCmdPasteBranch, later);
+    makeAction("actStatusDefinitions", Msg::strrstrCmdStatusDefinitions, [this] {
+        if (dm_.currentKdb() == 0) return statusWarning(kivo::tr(Msg::strrstrFunctionNotAllowedInContext));
+        StatusWindow window(dm_, this);
+        window.exec();
+    });
+    makeAction("actMapper", Msg::strrstrCmdMapper, later);
+    makeAction("actMemoStencils", Msg::strrstrCmdMemoStencils, [this] {
+        if (dm_.currentKdb() == 0) return statusWarning(kivo::tr(Msg::strrstrFunctionNotAllowedInContext));
+        StencilWindow window(
+            dm_.memoStencil(), dm_.recordTable(),
+            [this](const std::string& text, std::string& edited) {
+                RtfEditorWindow editor(this);
+                editor.load(text);
+                editor.clearModified();
+                editor.showModal();
+                if (!editor.modified()) return false;
+                edited = editor.resultText();
+                return true;
+            },
+            this);
+        window.exec();
+    });
+    makeAction("actPassword", Msg::strrstrCmdPassword, [this] {
+        PasswordChangeWindow window(dm_, nullptr, this);
+        window.exec();
+    });
+    makeAction("actSaveLayout", Msg::strrstrCmdSaveLayout, [this] { saveLayout(); });
+    makeAction("actRestoreLayout", Msg::strrstrCmdRestoreLayout, [this] { restoreLayout(); });
+    makeAction("actResetLayout", Msg::strrstrCmdResetLayout, [this] { restoreLayout(true); });
+    makeAction("actHelpContents", Msg::strrstrCmdHelpContents, later);
+    makeAction("actHelpInfo", Msg::strrstrCmdHelpInfo, [this] {
+        QMessageBox::about(this, windowTitle(), q(Msg::strrstrAboutText).replace("\r\n", "\n"));
+    });
+    makeAction("actBackToCatalogue", Msg::strrstrCmdCatalogue, [&c] { c.backToCatalogue(); });
+    makeAction("actToggleOnOffLine", Msg::strrstrGoOffline, [&c] { c.toggleOnOffLine(); });
+    makeAction("actLoadBranchAsMultiKDB", Msg::strrstrCmdLoadMultiDb, [&c] { c.loadBranchAsCombined(true); });
+    makeAction("actLoadMarkedRecordsAsMultiKDB", Msg::strrstrCmdLoadSelectedDbs,
+               [&c] { c.loadMarkedAsCombined(); });
+    makeAction("tubReconcile", Msg::strrstrCmdReconcileConflict, later);
+    makeAction("actNewCategory", Msg::strrstrCmdNewCategory, later);
+    makeAction("actNewSubCategory", Msg::strrstrCmdNewSubCategory, later);
+    makeAction("actExpandAll", Msg::strrstrCmdExpandAll, [this] {
+        if (TreeNode* n = controller_->nodes().selected()) controller_->nodes().setExpandedAll(n, true);
+    });
+    makeAction("actCollapseAll", Msg::strrstrCmdCollapseAll, [this] {
+        NodeTree& nodes = controller_->nodes();
+        TreeNode* n = nodes.selected();
+        if (!n) return;
+        if (n == nodes.first())
+            for (int i = 0; i < n->childCount(); ++i)
+                nodes.setExpandedAll(n->child(i), false);
+        else
+            nodes.setExpandedAll(n, false);
+    });
+    makeAction("actRecordsOnOff", Msg::strrstrCmdRecordsOnOff, later)->setEnabled(false);
+    makeAction("actSortBranch", Msg::strrstrCmdSortBranch, later);
+    makeAction("actPrintTree", Msg::strrstrCmdPrintTree, later);
+    makeAction("tubShowItemRecord", Msg::strrstrCmdFindInTree, [this] {
+        std::vector<std::int32_t> ids = selectedRecords();
+        if (ids.empty() && controller_->currentRecordId() > 0) ids.push_back(controller_->currentRecordId());
+        controller_->findInTree(ids);
+        tree_->viewport()->update();
+    });
+    makeAction("actPrintGrid", Msg::strrstrCmdPrintGrid, later);
+    makeAction("actPrevRecord", Msg::strrstrCmdPreviousRecord, [&c] { c.historyBack(); });
+    makeAction("actNextRecord", Msg::strrstrCmdNextRecord, [&c] { c.historyForward(); });
+    makeAction("actAttmImport", Msg::strrstrCmdAttachmentImport, later);
+    makeAction("tubDBImport", Msg::strrstrCmdImportKdb, later);
+    makeAction("tubDBExport", Msg::strrstrCmdExportKdb, later);
+    makeAction("actOpenFolder", Msg::strrstrCmdOpenFolder, later);
+    makeAction("actAttach", Msg::strrstrCmdAttach, later);
+    makeAction("actExportManager", Msg::strrstrCmdExportManager, later);
+    makeAction("tubMailImport", Msg::strrstrCmdMailImport, later);
+    makeAction("tubMailExport", Msg::strrstrCmdMailExport, later);
+}
+
+void TeamMainWindow::buildMenus() {
+    auto* bar = menuBar();
+    auto menu = [this, bar](Msg title, const char* name) {
+        auto* m = new QMenu(q(title), bar);
+        m->setObjectName(name);
+        menuLabels_.emplace_back(m, title);
+        return m;
+    };
+    QMenu* file = menu(Msg::strrstrMenuFile, "mnuFile");
+    file->addAction(action("actSaveKDB"));
+    file->addAction(action("actRefreshKDB"));
+    QMenu* print = file->addMenu(q(Msg::strrstrCmdPrint));
+    menuLabels_.emplace_back(print, Msg::strrstrCmdPrint);
+    print->addAction(action("actPrintTree"));
+    print->addAction(action("actPrintGrid"));
+    file->addSeparator();
+    file->addAction(action("actExit"));
+    QMenu* edit = menu(Msg::strrstrMenuEdit, "mnuEdit");
+    for (const char* a : {"actCutBranch", "actCopyBranch", "actPasteBranch"})
+        edit->addAction(action(a));
+    QMenu* settingsMenu = menu(Msg::strrstrMenuSettings, "mnuSettings");
+    QMenu* toolbars = settingsMenu->addMenu(q(Msg::strrstrCmdToolbars));
+    menuLabels_.emplace_back(toolbars, Msg::strrstrCmdToolbars);
+    QAction* treeBarToggle = treeBar_->toggleViewAction();
+    treeBarToggle->setText(q(Msg::strrstrCmdTreeToolbar));
+    labels_.emplace_back(treeBarToggle, Msg::strrstrCmdTreeToolbar);
+    QAction* recordBarToggle = recordBar_->toggleViewAction();
+    recordBarToggle->setText(q(Msg::strrstrCmdRecordToolbar));
+    labels_.emplace_back(recordBarToggle, Msg::strrstrCmdRecordToolbar);
+    toolbars->addAction(treeBarToggle);
+    toolbars->addAction(recordBarToggle);
+    for (const char* a : {"actStatusDefinitions", "actMapper", "actMemoStencils", "actPassword"})
+        settingsMenu->addAction(action(a));
+    QMenu* plugIns = menu(Msg::strrstrMenuPlugIns, "mnuPlugIns");
+    plugIns->setEnabled(false);
+    QMenu* window = menu(Msg::strrstrMenuWindow, "mnuWindow");
+    for (const char* a : {"actSaveLayout", "actRestoreLayout", "actResetLayout"})
+        window->addAction(action(a));
+    QMenu* help = menu(Msg::strrstrMenuHelp, "mnuHelp");
+    help->addAction(action("actHelpContents"));
+    help->addAction(action("actHelpInfo"));
+    // The language menu of the shell stays between PlugIns and Window.
+    QAction* languageMenu = bar->actions().isEmpty() ? nullptr : bar->actions().first();
+    for (QMenu* m : {file, edit, settingsMenu, plugIns})
+        bar->insertMenu(languageMenu, m);
+    bar->addMenu(window);
+    bar->addMenu(help);
+}
+
+void TeamMainWindow::buildToolbars() {
+    mainBar_ = addToolBar("tbrMain");
+    mainBar_->setObjectName("tbrMain");
+    for (const char* a : {"actAttmImport", "tubDBImport", "tubDBExport", "actOpenFolder", "actAttach",
+                          "actExportManager", "tubMailImport", "tubMailExport"})
+        mainBar_->addAction(action(a));
+    addToolBarBreak();
+    secondBar_ = addToolBar("tbrMain2");
+    secondBar_->setObjectName("tbrMain2");
+    auto* catalogue = new QToolButton(secondBar_);
+    catalogue->setObjectName("btnCatalogue");
+    catalogue->setDefaultAction(action("actBackToCatalogue"));
+    catalogue->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    secondBar_->addWidget(catalogue);
+    onOffButton_ = new QToolButton(secondBar_);
+    onOffButton_->setObjectName("btnOnOffLine");
+    onOffButton_->setDefaultAction(action("actToggleOnOffLine"));
+    onOffButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    onOffButton_->setCheckable(true);
+    secondBar_->addWidget(onOffButton_);
+    secondBar_->addSeparator();
+    catalogueLabel_ = new QLabel(secondBar_);
+    catalogueLabel_->setObjectName("lblCatalogue");
+    secondBar_->addWidget(catalogueLabel_);
+    secondBar_->addSeparator();
+    attachmentCount_ = new QLabel(secondBar_);
+    attachmentCount_->setObjectName("lblNrOfAttachments");
+    secondBar_->addWidget(attachmentCount_);
+    secondBar_->addSeparator();
+    tempPath_ = new QLabel(secondBar_);
+    tempPath_->setObjectName("lblTempPath");
+    secondBar_->addWidget(tempPath_);
+}
+
+void TeamMainWindow::showCommands(const team_enabling::Commands& c) {
+    auto enable = [this](const char* name, bool on) {
+        if (QAction* a = action(name)) a->setEnabled(on);
+    };
+    enable("actNewCategory", c.structure);
+    enable("actNewSubCategory", c.structure);
+    enable("actSortBranch", c.structure);
+    enable("actSaveKDB", c.save);
+    enable("actRefreshKDB", c.refresh);
+    enable("tubDBImport", c.dbImport);
+    enable("tubDBExport", c.dbExport);
+    enable("actAttach", c.attachments);
+    enable("actAttmImport", c.attachments);
+    enable("tubMailImport", c.mailImport);
+    enable("actBackToCatalogue", c.backToCatalogue);
+    enable("actLoadBranchAsMultiKDB", c.combinedViews);
+    enable("actLoadMarkedRecordsAsMultiKDB", c.combinedViews);
+    enable("actCutBranch", c.cutBranch);
+    enable("actCopyBranch", c.copyBranch);
+    enable("actPasteBranch", c.pasteBranch);
+    enable("actToggleOnOffLine", c.onOffLine);
+    navigator_->setEnabled(c.navigator);
+    action("tubDBImport")->setText(QString::fromStdString(c.importCaption));
+    action("tubDBImport")->setToolTip(QString::fromStdString(c.importHint));
+    action("actToggleOnOffLine")->setText(QString::fromStdString(c.onOffCaption));
+    onOffButton_->setChecked(c.onOffState == team_enabling::OnOffState::Up);
+    QFont f = action("actRefreshKDB")->font();
+    f.setBold(c.refreshHighlighted);
+    action("actRefreshKDB")->setFont(f);
+    records_->setEditTriggers(c.recordsReadOnly
+                                  ? QAbstractItemView::NoEditTriggers
+                                  : QAbstractItemView::EditKeyPressed | QAbstractItemView::DoubleClicked);
+    memo_->setReadOnly(!controller_->memoEditable());
+}
+
+} // namespace kivo
