@@ -188,7 +188,8 @@ void TeamMain::recordChanged() {
     if (id == currentRecordId_) return;
     const Value kdb = records.value("KDB_ID");
     recordPrivilege_ = kdbStates().rightsOf(kdb.isNull() ? dm_.currentKdb() : static_cast<int>(kdb.toInt()));
-    history_.visited(id);
+    // A forced update for the record the history stands on (after a rebuild or a step) is no new visit.
+    if (history_.entries().empty() || history_.entries()[history_.position()] != id) history_.visited(id);
     const bool own = kdb.isNull() || kdb.toInt() == dm_.currentKdb();
     view_.setDeleteAllowed(own && tree_ && !tree_->containsRecord(id) && records.recordCount() > 1);
     if (!findRunning_) found_.clear();
@@ -213,14 +214,20 @@ void TeamMain::updateCounters() {
     view_.setCataloguePanel(formatMessage(format, now[0], now[1], now[2]));
 }
 
+// A step ends at once, also when the cursor does not move (the record is gone or already current), so
+// that the next move of the cursor is recorded.
 void TeamMain::historyBack() {
     std::int32_t id = 0;
-    if (history_.back(id)) locateRecord(id);
+    if (!history_.back(id)) return;
+    history_.visited(id);
+    locateRecord(id);
 }
 
 void TeamMain::historyForward() {
     std::int32_t id = 0;
-    if (history_.forward(id)) locateRecord(id);
+    if (!history_.forward(id)) return;
+    history_.visited(id);
+    locateRecord(id);
 }
 
 void TeamMain::sortByTitle(const std::string& field) {

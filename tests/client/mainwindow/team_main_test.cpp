@@ -1,0 +1,465 @@
+// The team window's controller against a real server: the catalogue list at the start, opening a
+// catalogue from it and going back, the tree selection, the record history, sorting, the tree-change
+// countdown, the enabling of the commands, a lost server and closing the window.
+#include "../../server/server_fixture.h"
+#include "../../support/fake_platform.h"
+#include "../../support/shown_boxes.h"
+#include "client/app/exception_monitor.h"
+#include "client/app/settings_store.h"
+#include "client/mainwindow/team_main.h"
+#include "client/team/dm_team.h"
+#include "client/tree/multi_tree.h"
+#include "client/tree/node_kinds.h"
+#include "common/dataset.h"
+#include "common/value.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace kivo::testing {
+namespace {
+
+// Keeps what the controller tells the window; the name dialog and the grid's selection answer from fields.
+struct RecordingView : TeamMainView {
+    struct Progress {
+        bool visible;
+        int maximum, position;
+    };
+    std::vector<std::string> captions, panels;
+    std::vector<team_enabling::Commands> commands;
+    std::vector<Progress> progress;
+    std::vector<bool> busy;
+    std::vector<std::pair<std::string, std::string>> messages;
+    std::string catalogueName;
+    std::vector<std::int32_t> selection;
+
+    void setCaption(const std::string& caption) override { captions.push_back(caption); }
+    void setCataloguePanel(const std::string& text) override { panels.push_back(text); }
+    void setAttachmentCount(const std::string&) override {}
+    void showCommands(const team_enabling::Commands& c) override { commands.push_back(c); }
+    void showProgress(bool visible, int maximum, int position) override {
+        progress.push_back({visible, maximum, position});
+    }
+    void setBusy(bool on) override { busy.push_back(on); }
+    void showMessage(const std::string& title, const std::string& text) override {
+        messages.emplace_back(title, text);
+    }
+    std::string askCatalogueName(const std::string&) override { return catalogueName; }
+    std::vector<std::int32_t> selectedRecords() override { return selection; }
+    void clearRecordSelection() override {}
+    void setDeleteAllowed(bool) override {}
+    void showMemo() override {}
+};
+
+struct ScriptedQuestions : Questions {
+    struct Asked {
+        std::string title, text;
+        bool withCancel;
+    };
+    std::vector<Asked> asked;
+    Answer answer = Answer::Yes;
+    Answer ask(const std::string& text, bool withCancel) override { return askTitled({}, text, withCancel); }
+    Answer askTitled(const std::string& title, const std::string& text, bool withCancel) override {
+        asked.push_back({title, text, withCancel});
+        return answer;
+    }
+};
+
+// The controller's timers are made by the manual factory.
+bool tick(Timer& timer) {
+    return static_cast<ManualTimer&>(timer).tick();
+}
+
+const std::string listCaption = "KIVO! Team Client - - Catalogue of KIVO! DBs - -";
+
+class TeamMainWindow : public ServerFixture {
+protected:
+    QTemporaryDir clientDir;
+    ManualTimers timers;
+    ShownBoxes feedback;
+    RecordingStatusLine status;
+    ExceptionMonitor monitor{&feedback};
+    RecordingView view;
+    ScriptedQuestions questions;
+    std::vector<std::unique_ptr<SettingsStore>> settings;
+    std::unique_ptr<DmTeam> dm;
+    std::unique_ptr<TeamMain> main;
+
+    void SetUp() override {
+        ServerFixture::SetUp();
+        kdbStates() = KdbStates{};
+        monitor.attachStatusLine(&status);
+    }
+    void TearDown() override {
+        main.reset();
+        dm.reset();
+        ServerFixture::TearDown();
+    }
+
+    SettingsStore& settingsFor(const std::string& name) {
+        auto s = std::make_unique<SettingsStore>(
+            (clientDir.path() + "/" + QString::fromStdString(name) + ".ini").toStdString());
+        const std::string folder = (clientDir.path() + "/" + QString::fromStdString(name)).toStdString();
+        std::filesystem::create_directories(folder);
+        s->writeText("TEAMClient", "PathToCacheFolder", folder);
+        s->writeString("Software\\KIVO\\2.0\\TEAMClient", "ServerName", "127.0.0.1");
+        s->writeString("Software\\KIVO\\2.0\\TEAMClient", "Port", std::to_string(port()));
+        s->writeString("Software\\KIVO\\2.0\\TEAMClient", "ServerProtocol", "HTTP");
+        settings.push_back(std::move(s));
+        return *settings.back();
+    }
+    std::unique_ptr<DmTeam> module(SettingsStore& s, const std::string& user) {
+        auto m = std::make_unique<DmTeam>(s, timers);
+        EXPECT_TRUE(m->openCache());
+        m->applySettings();
+        m->session().userName = user;
+        m->session().password = password;
+        return m;
+    }
+    // Logs the user in as the login dialog does, with the rights of every catalogue, and shows the window.
+    void startAs(const std::string& user) {
+        dm = module(settingsFor(user), user);
+        ASSERT_TRUE(dm->startOnline());
+        dm->loadRights(true);
+        main = std::make_unique<TeamMain>(*dm, timers, view, questions, TeamMain::Options{});
+        main->start();
+    }
+    // Another client of its own, with the catalogue open: what the server has.
+    std::unique_ptr<DmTeam> elsewhere(const std::string& user, int kdb) {
+        auto other = module(settingsFor(user + " elsewhere " + std::to_string(settings.size())), user);
+        EXPECT_TRUE(other->startOnline());
+        EXPECT_TRUE(other->openKdb(kdb));
+        return other;
+    }
+
+    Dataset& records() { return *dm->tables().cdsRecord; }
+    std::int32_t currentId() { return static_cast<std::int32_t>(records().value("ID").toInt()); }
+    // Moves to the catalogue's record in the catalogue of catalogues and opens it from there.
+    bool openFromList(int kdb) {
+        if (!records().locate("ID_NR", {Value(std::int64_t{kdb})})) {
+            ADD_FAILURE() << "no list record for catalogue " << kdb;
+            return false;
+        }
+        return main->openFromList();
+    }
+    std::string listTopicOf(int kdb) {
+        EXPECT_TRUE(dm->tables().cdsKDB_0->locate("ID_NR", {Value(std::int64_t{kdb})}));
+        return dm->tables().cdsKDB_0->value("TOPIC").toString();
+    }
+    bool noted(const std::string& text) const {
+        return std::find(status.right().begin(), status.right().end(), text) != status.right().end();
+    }
+    std::vector<TreeNode*> nodesWhere(const std::function<bool(const TreeNode*)>& accept) {
+        std::vector<TreeNode*> found;
+        for (TreeNode* n = main->nodes().first(); n; n = main->nodes().nextInPreOrder(n))
+            if (accept(n)) found.push_back(n);
+        return found;
+    }
+    TreeNode* category() {
+        const auto categories = nodesWhere([&](const TreeNode* n) {
+            return n != main->nodes().first() && n->hasChildren() && !isRecordNode(n);
+        });
+        return categories.empty() ? nullptr : categories.front();
+    }
+    // Edits the title of the record the first record leaf stands for, as a grid edit does.
+    std::int32_t editTitleOfFirstLeaf(const std::string& title) {
+        const auto leaves = nodesWhere(isRecordNode);
+        if (leaves.empty()) return 0;
+        main->nodes().select(leaves.front());
+        main->selectedNodeClicked();
+        records().edit();
+        records().setValue("TOPIC", title);
+        records().post();
+        main->recordPosted("TOPIC");
+        return currentId();
+    }
+};
+
+TEST_F(TeamMainWindow, StartShowsTheCatalogueListAndACatalogueOpensFromItWithItsTree) {
+    ASSERT_NO_FATAL_FAILURE(startAs("anna"));
+    EXPECT_EQ(view.captions.back(), listCaption);
+    EXPECT_TRUE(main->catalogueListOpen());
+    // The list's tree has a node for each of its tree rows (the test server keeps none).
+    EXPECT_EQ(main->nodes().count(), static_cast<std::size_t>(dm->tables().cdsTree->recordCount()));
+    EXPECT_EQ(main->nodes().selected(), main->nodes().first());
+    EXPECT_GT(main->currentRecordId(), 0);
+    EXPECT_EQ(main->currentRecordId(), currentId());
+
+    const std::string name = listTopicOf(3);
+    ASSERT_TRUE(openFromList(3));
+    EXPECT_EQ(dm->currentKdb(), 3);
+    EXPECT_FALSE(main->catalogueListOpen());
+    EXPECT_EQ(main->catalogueName(), name);
+    EXPECT_EQ(view.captions.back(), "KIVO! Team Client - " + name + " -");
+    EXPECT_FALSE(view.busy.back());
+    // The tree is the catalogue's: categories with record leaves, every leaf a record of the catalogue.
+    EXPECT_EQ(main->nodes().count(), static_cast<std::size_t>(dm->tables().cdsTree->recordCount()));
+    EXPECT_EQ(main->nodes().selected(), main->nodes().first());
+    ASSERT_NE(category(), nullptr);
+    const auto leaves = nodesWhere(isRecordNode);
+    ASSERT_FALSE(leaves.empty());
+    for (TreeNode* leaf : leaves)
+        EXPECT_TRUE(records().locate("ID", {Value(leaf->value())})) << leaf->text();
+    records().first();
+    EXPECT_EQ(main->currentRecordId(), currentId());
+}
+
+TEST_F(TeamMainWindow, ASettledTreeSelectionMovesTheRecordCursorOnlyForARecordLeaf) {
+    ASSERT_NO_FATAL_FAILURE(startAs("anna"));
+    ASSERT_TRUE(openFromList(3));
+    const auto leaves =
+        nodesWhere([&](const TreeNode* n) { return isRecordNode(n) && n->value() != currentId(); });
+    ASSERT_FALSE(leaves.empty());
+    TreeNode* leaf = leaves.back();
+    const std::int32_t before = currentId();
+
+    main->nodes().select(leaf);
+    main->treeSelectionChanged();
+    EXPECT_EQ(currentId(), before); // not before the selection settled
+    EXPECT_EQ(main->settleTimer().interval(), TeamMain::treeSettleMs);
+    ASSERT_TRUE(tick(main->settleTimer()));
+    EXPECT_FALSE(main->settleTimer().running());
+    EXPECT_EQ(currentId(), leaf->value());
+    EXPECT_EQ(main->currentRecordId(), leaf->value());
+
+    // A category stands for no record: the cursor stays where it is.
+    TreeNode* node = category();
+    ASSERT_NE(node, nullptr);
+    main->nodes().select(node);
+    main->treeSelectionChanged();
+    ASSERT_TRUE(tick(main->settleTimer()));
+    EXPECT_EQ(currentId(), leaf->value());
+    EXPECT_EQ(main->currentRecordId(), leaf->value());
+}
+
+TEST_F(TeamMainWindow, TheHistoryStepsBackAndForwardAndANewVisitGoesToTheFront) {
+    ASSERT_NO_FATAL_FAILURE(startAs("anna"));
+    ASSERT_TRUE(openFromList(3));
+    std::vector<std::int32_t> ids;
+    for (int row = 2; row < 7; ++row)
+        ids.push_back(static_cast<std::int32_t>(records().rowAt(row).value("ID").toInt()));
+    const auto visit = [&](std::int32_t id) {
+        ASSERT_TRUE(records().locate("ID", {Value(std::int64_t{id})}));
+    };
+    const std::int32_t a = ids[0], b = ids[1], c = ids[2], d = ids[3], e = ids[4];
+    for (std::int32_t id : {a, b, c})
+        ASSERT_NO_FATAL_FAILURE(visit(id));
+    EXPECT_EQ(main->history().entries().front(), c);
+    const auto recorded = main->history().entries().size();
+
+    main->historyBack();
+    main->historyBack();
+    EXPECT_EQ(currentId(), a);
+    main->historyForward();
+    EXPECT_EQ(currentId(), b);
+    EXPECT_EQ(main->history().entries().size(), recorded); // the steps are no visits
+
+    ASSERT_NO_FATAL_FAILURE(visit(d));
+    EXPECT_EQ(main->history().entries().front(), d);
+    EXPECT_EQ(main->history().position(), 0u);
+    EXPECT_FALSE(main->history().canGoForward());
+    main->historyBack();
+    EXPECT_EQ(currentId(), c); // the newest before d
+
+    // Each step back to the oldest record, the ones the catalogue opened on included, moves the cursor, and
+    // a move after the last step is recorded again.
+    while (main->history().canGoBack()) {
+        const std::int32_t from = currentId();
+        main->historyBack();
+        EXPECT_NE(currentId(), from) << "at history position " << main->history().position();
+    }
+    ASSERT_NO_FATAL_FAILURE(visit(e));
+    EXPECT_EQ(main->history().entries().front(), e);
+    EXPECT_EQ(main->history().position(), 0u);
+}
+
+TEST_F(TeamMainWindow, SortingByAColumnTitleStartsAscendingAndThenTurns) {
+    ASSERT_NO_FATAL_FAILURE(startAs("anna"));
+    ASSERT_TRUE(openFromList(3));
+    struct Click {
+        const char* title;
+        const char* index;
+    };
+    for (const Click& click : {Click{"StatusText", "Asc_STATUS"}, Click{"StatusText", "Desc_STATUS"},
+                               Click{"StatusText", "Asc_STATUS"}, Click{"TOPIC", "Asc_TOPIC"},
+                               Click{"StatusText", "Asc_STATUS"}}) {
+        SCOPED_TRACE(std::string(click.title) + " -> " + click.index);
+        main->sortByTitle(click.title);
+        EXPECT_EQ(records().indexName(), click.index);
+        EXPECT_EQ(records().recNo(), 1);
+        const std::string field = std::string(click.index).substr(std::string(click.index).find('_') + 1);
+        const int order = compareValues(records().rowAt(0).value(field),
+                                        records().rowAt(records().recordCount() - 1).value(field));
+        EXPECT_TRUE(std::string(click.index).starts_with("Asc_") ? order <= 0 : order >= 0);
+    }
+    EXPECT_TRUE(feedback.boxes.empty());
+}
+
+TEST_F(TeamMainWindow, GoingBackWithChangesAsksToSaveAndTheSavedEditReachesTheServer) {
+    ASSERT_NO_FATAL_FAILURE(startAs("anna"));
+    ASSERT_TRUE(openFromList(3));
+    const std::string name = main->catalogueName();
+    EXPECT_FALSE(main->pendingChanges());
+    const std::int32_t edited = editTitleOfFirstLeaf("edited in the window");
+    ASSERT_NE(edited, 0);
+    EXPECT_TRUE(main->pendingChanges());
+    EXPECT_TRUE(noted("KDB change detected"));
+    for (TreeNode* leaf : nodesWhere([&](const TreeNode* n) { return recordIdOf(n) == edited; }))
+        EXPECT_EQ(leaf->text(), "edited in the window");
+
+    questions.answer = Answer::Cancel;
+    EXPECT_FALSE(main->backToCatalogue());
+    EXPECT_EQ(dm->currentKdb(), 3);
+    EXPECT_TRUE(main->pendingChanges());
+    ASSERT_EQ(questions.asked.size(), 1u);
+    EXPECT_EQ(questions.asked.back().text, "Save changes in DB " + name + "?");
+    EXPECT_TRUE(questions.asked.back().withCancel);
+
+    questions.answer = Answer::Yes;
+    ASSERT_TRUE(main->backToCatalogue());
+    EXPECT_EQ(dm->currentKdb(), 0);
+    EXPECT_TRUE(main->catalogueListOpen());
+    EXPECT_FALSE(main->pendingChanges());
+    EXPECT_EQ(view.captions.back(), listCaption);
+    EXPECT_EQ(records().value("ID_NR").toInt(), 3); // back on the catalogue's record
+
+    ASSERT_TRUE(openFromList(3));
+    EXPECT_TRUE(records().locate("TOPIC", {Value(std::string("edited in the window"))}));
+    auto bert = elsewhere("bert", 3);
+    ASSERT_TRUE(bert->locateRecordByNumber(static_cast<std::int32_t>(records().value("ID_NR").toInt())));
+    EXPECT_EQ(bert->tables().cdsRecord->value("TOPIC").toString(), "edited in the window");
+}
+
+TEST_F(TeamMainWindow, TheEndOfTheTreeChangeCountdownSavesTheTree) {
+    ASSERT_NO_FATAL_FAILURE(startAs("anna"));
+    ASSERT_TRUE(openFromList(3));
+    ASSERT_TRUE(main->beginTreeChange());
+    EXPECT_TRUE(main->treeChange().timer().running());
+    EXPECT_EQ(main->treeChange().timer().interval(), TeamMain::Options{}.treeChangedMs);
+    ASSERT_FALSE(view.progress.empty());
+    EXPECT_TRUE(view.progress.back().visible);
+    TreeNode* node = category();
+    ASSERT_NE(node, nullptr);
+    main->tree().renameNode(node, "renamed before the countdown ended");
+    EXPECT_TRUE(main->pendingChanges());
+    main->idleUpdate(1000);
+    EXPECT_TRUE(view.progress.back().visible);
+    EXPECT_EQ(view.progress.back().position, TeamMain::Options{}.treeChangedMs - 1000);
+
+    ASSERT_TRUE(tick(main->treeChange().timer()));
+    EXPECT_FALSE(main->treeChange().timer().running());
+    EXPECT_FALSE(main->treeChange().pending());
+    EXPECT_FALSE(main->pendingChanges());
+    EXPECT_FALSE(view.progress.back().visible);
+    EXPECT_TRUE(noted("Auto-save finished."));
+
+    auto carl = elsewhere("carl", 3);
+    EXPECT_TRUE(
+        carl->tables().cdsTree->locate("NAME", {Value(std::string("renamed before the countdown ended"))}));
+}
+
+TEST_F(TeamMainWindow, TheCommandsFollowTheOpenCatalogue) {
+    ASSERT_NO_FATAL_FAILURE(startAs("anna"));
+    struct Step {
+        const char* where;
+        std::function<bool()> go;
+        bool onOffLine, backToCatalogue, combinedViews;
+    };
+    const std::vector<Step> steps{
+        {"the list at the start", [] { return true; }, true, false, true},
+        {"catalogue 3", [&] { return openFromList(3); }, false, true, false},
+        {"back in the list", [&] { return main->backToCatalogue(); }, true, false, true}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.where);
+        ASSERT_TRUE(step.go());
+        const team_enabling::Commands& c = main->idleUpdate(0);
+        EXPECT_EQ(c.onOffLine, step.onOffLine);
+        EXPECT_EQ(c.backToCatalogue, step.backToCatalogue);
+        EXPECT_EQ(c.combinedViews, step.combinedViews);
+        EXPECT_TRUE(c.save);
+        EXPECT_EQ(c.onOffState, team_enabling::OnOffState::Up);
+        ASSERT_FALSE(view.commands.empty());
+        EXPECT_EQ(view.commands.back(), c);
+        EXPECT_EQ(main->viewPrivilege(), team_enabling::level::readWriteStructure);
+    }
+    EXPECT_TRUE(questions.asked.empty());
+}
+
+TEST_F(TeamMainWindow, ACatalogueWithoutRightsIsRefusedAndTheListStays) {
+    ASSERT_NO_FATAL_FAILURE(startAs("bert"));
+    EXPECT_FALSE(openFromList(4));
+    EXPECT_TRUE(noted("WARNING: Unzureichende Rechte zum Öffnen der KIVO! DB #4"));
+    EXPECT_EQ(dm->currentKdb(), 0);
+    EXPECT_TRUE(main->catalogueListOpen());
+    EXPECT_EQ(view.captions.back(), listCaption);
+    EXPECT_FALSE(main->idleUpdate(0).backToCatalogue);
+    EXPECT_TRUE(questions.asked.empty());
+}
+
+TEST_F(TeamMainWindow, ALostServerForcesOfflineAndTheCachedCatalogueStillOpens) {
+    ASSERT_NO_FATAL_FAILURE(startAs("anna"));
+    ASSERT_TRUE(openFromList(3));
+    const std::string name = main->catalogueName();
+    main->idleUpdate(0);
+    EXPECT_TRUE(feedback.boxes.empty());
+
+    // The poll alone only warns; once the watchdog could not get the connection back, the next poll
+    // sends the client offline.
+    const int interval = TeamMain::Options{}.serverRefreshMs;
+    stop();
+    main->idleUpdate(interval);
+    EXPECT_TRUE(noted("WARNING: Remote KIVO! application server is unavailable!"));
+    EXPECT_TRUE(feedback.boxes.empty());
+    EXPECT_TRUE(dm->session().online);
+    EXPECT_EQ(dm->currentKdb(), 3);
+    ASSERT_TRUE(tick(dm->watchdog())); // it cannot reconnect
+    feedback.boxes.clear();
+    main->idleUpdate(2 * interval - 1); // the poll is not due yet
+    EXPECT_TRUE(feedback.boxes.empty());
+    EXPECT_EQ(dm->currentKdb(), 3);
+    const team_enabling::Commands& c = main->idleUpdate(2 * interval);
+    ASSERT_EQ(feedback.boxes.size(), 1u);
+    EXPECT_EQ(feedback.boxes.front(),
+              "Remote KIVO! application server is unavailable!\r\nForcing Offline mode.");
+    EXPECT_FALSE(dm->session().online);
+    EXPECT_EQ(dm->currentKdb(), 0);
+    EXPECT_TRUE(main->catalogueListOpen());
+    EXPECT_EQ(view.captions.back(), listCaption);
+    EXPECT_EQ(c.onOffState, team_enabling::OnOffState::Down);
+    EXPECT_FALSE(c.refresh);
+
+    ASSERT_TRUE(main->openCatalogue(3));
+    EXPECT_EQ(dm->currentKdb(), 3);
+    EXPECT_EQ(records().recordCount(), 120);
+    EXPECT_EQ(view.captions.back(), "KIVO! Team Client - " + name + " -");
+    EXPECT_FALSE(nodesWhere(isRecordNode).empty());
+}
+
+TEST_F(TeamMainWindow, ClosingAsksOnlyWithChangesAndCancelKeepsTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(startAs("anna"));
+    ASSERT_TRUE(openFromList(3));
+    main->idleUpdate(0);
+    EXPECT_TRUE(main->closeRequest(false));
+    EXPECT_TRUE(questions.asked.empty());
+
+    ASSERT_NE(editTitleOfFirstLeaf("edited before closing"), 0);
+    struct Case {
+        Answer answer;
+        bool sessionEnding, closes, stillPending;
+    };
+    for (const Case& c : {Case{Answer::Cancel, false, false, true}, Case{Answer::No, false, true, true},
+                          Case{Answer::Yes, true, true, false}}) {
+        SCOPED_TRACE(static_cast<int>(c.answer));
+        questions.answer = c.answer;
+        questions.asked.clear();
+        EXPECT_EQ(main->closeRequest(c.sessionEnding), c.closes);
+        ASSERT_EQ(questions.asked.size(), 1u);
+        EXPECT_EQ(questions.asked[0].title, "Shutdown KIVO!");
+        EXPECT_EQ(questions.asked[0].text, "Save changes in DB " + main->catalogueName() + "?");
+        EXPECT_EQ(questions.asked[0].withCancel, !c.sessionEnding);
+        EXPECT_EQ(dm->hasPendingChanges(), c.stillPending);
+    }
+}
+
+} // namespace
+} // namespace kivo::testing
