@@ -1,0 +1,39 @@
+#pragma once
+
+#include "client/filter/record_id_set.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kivo {
+
+class Dataset;
+
+// What the full-text filter needs of the search dialog: it searches the records (and their attachments)
+// for a text and fills the filter's result set with the IDs of the records found.
+class FullTextSearch {
+public:
+    virtual ~FullTextSearch() = default;
+
+    // Forgets the last search, ready for a new one.
+    virtual void resetSearch() = 0;
+    virtual void setSearchText(const std::string& text) = 0;
+    virtual std::string searchText() const = 0;
+    // Shown modally to take the search text; false when the user did not confirm it.
+    virtual bool confirm() = 0;
+    // The list of hits, shown beside the window, or hidden.
+    virtual void showHits(bool visible) = 0;
+
+    // What to search and where the IDs of the records found go.
+    virtual void setSources(Dataset& records, const std::string& keyField, Dataset& attachments,
+                            Dataset& links, RecordIdSet& result) = 0;
+    // Searches without showing the dialog.
+    virtual void run() = 0;
+    // Whether the hits are worth showing in the list.
+    virtual bool hasHitsToShow() const = 0;
+    // The IDs of the attachments whose file matched.
+    virtual std::vector<std::int32_t> attachmentHits() const = 0;
+};
+
+} // namespace kivo
