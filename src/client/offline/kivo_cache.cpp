@@ -6,6 +6,7 @@
 #include "client/app/language.h"
 #include "client/app/settings_store.h"
 #include "client/data/catalogue_tables.h"
+#include "client/offline/cache_layout.h"
 #include "common/catalogue_schema.h"
 #include "common/packet.h"
 #include "common/value.h"
@@ -18,34 +19,14 @@
 namespace kivo {
 
 namespace {
-constexpr const char* identifyStorage = "IdentifyStorage";
-constexpr const char* identifierStream = "Identifier";
-constexpr const char* catalogueStorage = "CatalogueStorage";
-constexpr const char* privilegesStream = "Privilegs";
-constexpr const char* catalogueNamePrefix = "KIVOTeamDB";
-const char* const catalogueStreams[] = {"cdsRecord", "cdsTree", "cdsAttachment", "cdsAttach", "cdsStatus"};
+using cache_layout::catalogueStorage;
+using cache_layout::identifierStream;
+using cache_layout::identifyStorage;
+using cache_layout::privilegesStream;
 
 constexpr StorageMode readOnly{StorageAccess::Read, StorageShare::Exclusive, false, false};
 constexpr StorageMode readWrite{StorageAccess::ReadWrite, StorageShare::Exclusive, false, false};
 constexpr StorageMode created{StorageAccess::ReadWrite, StorageShare::Exclusive, false, true};
-
-// "KIVOTeamDB <n> <stamp>": the number, or -1 when the name is not a catalogue's.
-int catalogueNumber(const std::string& name, std::string& stamp) {
-    const auto first = name.find(' ');
-    if (first == std::string::npos || name.compare(0, first, catalogueNamePrefix) != 0) return -1;
-    const auto second = name.find(' ', first + 1);
-    const std::string number =
-        name.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-    stamp = second == std::string::npos ? std::string() : name.substr(second + 1);
-    if (const auto third = stamp.find(' '); third != std::string::npos) stamp.resize(third);
-    try {
-        std::size_t used = 0;
-        const int n = std::stoi(number, &used);
-        return used == number.size() && n >= 0 && n < 1 << 20 ? n : -1;
-    } catch (const std::exception&) {
-        return -1;
-    }
-}
 
 void ensureSodium() {
     if (sodium_init() < 0) throw EKivoError("The password library cannot start");
@@ -129,16 +110,14 @@ KivoCache::~KivoCache() = default;
 void KivoCache::scanCatalogues() {
     for (const auto& name : root_->storageNames()) {
         if (name == identifyStorage || name == catalogueStorage) continue;
-        std::string stamp;
-        const int kdb = catalogueNumber(name, stamp);
-        if (kdb < 0) continue;
+        const auto catalogue = cache_layout::parseCatalogueStorageName(name);
+        if (!catalogue) continue;
+        const int kdb = catalogue->kdb;
         Slot slot;
         slot.storageName = name;
-        slot.savedAt = parseCacheStamp(stamp);
+        slot.savedAt = catalogue->savedAt;
         slot.useStamp = ++useCounter_;
-        auto storage = root_->openStorage(name, readWrite);
-        for (const auto& stream : storage->streamNames())
-            slot.size += static_cast<std::int64_t>(storage->streamSize(stream));
+        slot.size = cache_layout::storedBytes(*root_->openStorage(name, readWrite));
         if (slots_.size() <= static_cast<std::size_t>(kdb)) slots_.resize(static_cast<std::size_t>(kdb) + 1);
         // Two storages for one catalogue (left by an older program): the newer one counts.
         auto& place = slots_[static_cast<std::size_t>(kdb)];
@@ -198,8 +177,7 @@ bool KivoCache::saveKdb(int kdb, std::int64_t when) {
             }
         }
         Slot slot;
-        slot.storageName =
-            std::string(catalogueNamePrefix) + " " + std::to_string(kdb) + " " + cacheStamp(when);
+        slot.storageName = cache_layout::catalogueStorageName(kdb, when);
         slot.savedAt = when;
         slot.pending = pending;
         try {
@@ -346,11 +324,7 @@ bool KivoCache::hasPendingChanges(int kdb) {
     if (slot.pending) return *slot.pending;
     bool pending = false;
     try {
-        auto storage = root_->openStorage(slot.storageName, readWrite);
-        for (const char* stream : catalogueStreams)
-            if (storage->hasStream(stream))
-                pending =
-                    pending || inspectPacket(storage->openStream(stream, readOnly)->readAll()).pending > 0;
+        pending = cache_layout::pendingChanges(*root_->openStorage(slot.storageName, readWrite)) > 0;
     } catch (const std::exception&) {
         pending = true; // unreadable: better kept than dropped
     }
@@ -497,15 +471,10 @@ bool KivoCache::loadIdentity() {
             if (loadTable(*storage, *table, table->name().c_str()) <= 0)
                 throw EKivoError(tr(Msg::strrstrCacheDefect));
         loadTable(*storage, *tables_.cdsCatTable, "cdsCatTable");
-        const std::string list = storage->openStream(privilegesStream, readOnly)->readAll();
-        if (list.size() < 4) throw EKivoError(tr(Msg::strrstrCacheDefect));
-        std::uint32_t length = 0;
-        for (int i = 0; i < 4; ++i)
-            length |=
-                static_cast<std::uint32_t>(static_cast<unsigned char>(list[static_cast<std::size_t>(i)]))
-                << (8 * i);
-        if (length > list.size() - 4) throw EKivoError(tr(Msg::strrstrCacheDefect));
-        host_.setRightsFromList(list.substr(4, length), true);
+        const auto list =
+            cache_layout::decodePrivileges(storage->openStream(privilegesStream, readOnly)->readAll());
+        if (!list) throw EKivoError(tr(Msg::strrstrCacheDefect));
+        host_.setRightsFromList(*list, true);
         return true;
     } catch (const std::exception& e) {
         trace(std::string(">>> ") + e.what());
@@ -524,10 +493,7 @@ void KivoCache::saveIdentity() {
             const int rights = isCached(static_cast<int>(n)) ? host_.rightsOf(static_cast<int>(n)) : 1;
             list += (n ? ";" : "") + std::to_string(n) + ";" + std::to_string(rights);
         }
-        std::string bytes(4, '\0');
-        for (int i = 0; i < 4; ++i)
-            bytes[static_cast<std::size_t>(i)] = static_cast<char>(list.size() >> (8 * i));
-        storage->openStream(privilegesStream, created)->writeAll(bytes + list);
+        storage->openStream(privilegesStream, created)->writeAll(cache_layout::encodePrivileges(list));
         root_->commit();
     } catch (const std::exception& e) {
         root_->rollback();

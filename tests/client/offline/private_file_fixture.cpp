@@ -1,6 +1,7 @@
 #include "private_file_fixture.h"
 
 #include "client/offline/gsf_storage.h"
+#include "client/offline/record_bytes.h"
 #include "common/packet.h"
 
 #include <filesystem>
@@ -119,6 +120,16 @@ std::string tablePacket(const Dataset& table) {
     options.includeChangeLog = false;
     options.includeClientOnly = false;
     return writePacket(table, options);
+}
+
+std::string versionMarkBytes(std::int64_t version) {
+    RecordWriter w;
+    w.u64(static_cast<std::uint64_t>(version));
+    w.f64(45000.5);
+    w.text("test@host");
+    w.u32(0);
+    w.text("");
+    return w.take();
 }
 
 void writeStreams(const std::string& file, const std::map<std::string, std::string>& streams) {

@@ -9,6 +9,7 @@
 #include "client/offline/private_tables.h"
 
 #include <QTemporaryDir>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
@@ -57,6 +58,8 @@ protected:
 std::vector<std::string> rowsOf(const Dataset& table);
 // The table as a private file stores it.
 std::string tablePacket(const Dataset& table);
+// A version mark stream with this version, written by "test@host".
+std::string versionMarkBytes(std::int64_t version);
 // Makes a compound file holding exactly these streams.
 void writeStreams(const std::string& file, const std::map<std::string, std::string>& streams);
 std::map<std::string, std::string> readStreams(const std::string& file);

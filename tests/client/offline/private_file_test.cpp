@@ -44,16 +44,6 @@ std::string lockBytes(const std::string& owner, int mode, std::uint32_t key, con
     return w.take();
 }
 
-std::string versionBytes(std::int64_t version) {
-    RecordWriter w;
-    w.u64(static_cast<std::uint64_t>(version));
-    w.f64(45000.5);
-    w.text("test@host");
-    w.u32(0);
-    w.text("");
-    return w.take();
-}
-
 std::string errorOf(const std::function<void()>& call) {
     try {
         call();
@@ -148,13 +138,13 @@ TEST_F(PrivateFile, AFileIsReadOnlyFromAnAcceptedVersionMark) {
     const Case cases[] = {
         {"no mark", std::nullopt, false},
         {"a short mark", std::string("\x00\x00\x01\x00\x02", 5), false},
-        {"2.3.0.0", versionBytes(productVersionNumber(2, 3, 0, 0)), false},
-        {"2.3.7.99", versionBytes(productVersionNumber(2, 3, 7, 99)), false},
-        {"2.2.0.50", versionBytes(productVersionNumber(2, 2, 0, 50)), true},
-        {"2.1.3.0", versionBytes(productVersionNumber(2, 1, 3, 0)), true},
-        {"2.1.2.50", versionBytes(productVersionNumber(2, 1, 2, 50)), false},
-        {"2.2.0.49", versionBytes(productVersionNumber(2, 2, 0, 49)), false},
-        {"this program", versionBytes(catalogue::productVersionOfThisProgram()), true},
+        {"2.3.0.0", versionMarkBytes(productVersionNumber(2, 3, 0, 0)), false},
+        {"2.3.7.99", versionMarkBytes(productVersionNumber(2, 3, 7, 99)), false},
+        {"2.2.0.50", versionMarkBytes(productVersionNumber(2, 2, 0, 50)), true},
+        {"2.1.3.0", versionMarkBytes(productVersionNumber(2, 1, 3, 0)), true},
+        {"2.1.2.50", versionMarkBytes(productVersionNumber(2, 1, 2, 50)), false},
+        {"2.2.0.49", versionMarkBytes(productVersionNumber(2, 2, 0, 49)), false},
+        {"this program", versionMarkBytes(catalogue::productVersionOfThisProgram()), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
