@@ -10,6 +10,8 @@
 #include "client/team/dm_team.h"
 #include "client/team/http_transport.h"
 #include "client/team/service_proxy.h"
+#include "client/tree/qt/node_tree_model.h"
+#include "client/tree/qt/tree_view.h"
 #include "common/catalogue_generator.h"
 #include "common/catalogue_schema.h"
 #include "common/composite_id.h"
@@ -456,9 +458,6 @@ void BM_WindowEnterToFilledTreeAndGrid(benchmark::State& state) {
         b.pressEnter();
         if (!b.filled()) state.SkipWithError("not filled");
     }
-    state.PauseTiming();
-    b.readyOnList();
-    state.ResumeTiming();
 }
 
 // The calls the module makes to open a catalogue, through the bare protocol: every provider on a cache

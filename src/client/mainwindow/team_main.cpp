@@ -8,6 +8,7 @@
 #include "client/app/timer.h"
 #include "client/memo/memo_codec.h"
 #include "client/team/dm_team.h"
+#include "client/tree/kivo_clipboard.h"
 #include "client/tree/multi_tree.h"
 #include "client/tree/node_kinds.h"
 #include "client/tree/tree_table.h"
@@ -54,6 +55,7 @@ TeamMain::TeamMain(DmTeam& dm, TimerFactory& timers, TeamMainView& view, Questio
     hooks.showProgress = [this](bool visible, int maximum) { view_.showProgress(visible, maximum, maximum); };
     countdown_ = std::make_unique<TreeChangeCountdown>(timers_, std::move(hooks), options.treeChangedMs);
     switch_ = std::make_unique<CatalogueSwitch>(dm_, nodes_, *countdown_, questions_);
+    clipboard_ = std::make_unique<KivoClipboard>();
     settle_ = timers_.makeTimer();
     settle_->onTick = [this] {
         settle_->stop();

@@ -5,6 +5,7 @@
 #include "client/mainwindow/team_enabling.h"
 #include "client/mainwindow/team_window_state.h"
 #include "client/mainwindow/tree_change_countdown.h"
+#include "client/tree/drop_zone.h"
 #include "client/tree/node_tree.h"
 
 #include <cstdint>
@@ -16,8 +17,10 @@
 namespace kivo {
 
 class DmTeam;
+class KivoClipboard;
 class MultiTree;
 class SettingsStore;
+class SystemClipboard;
 class Timer;
 class TimerFactory;
 
@@ -43,6 +46,8 @@ public:
     virtual void setDeleteAllowed(bool allowed) = 0;
     // The memo shows the current record's memo anew.
     virtual void showMemo() = 0;
+    // In-place renaming of a new node starts.
+    virtual void startRename(TreeNode* node) = 0;
 };
 
 // The team window without its widgets: which catalogue is open, the tree view's nodes, the record
@@ -113,6 +118,41 @@ public:
     // Whether the window may close; asks to save pending changes first.
     bool closeRequest(bool sessionEnding);
 
+    // ---- tree commands; each asks for the tree-change right first and stops when it is refused
+    bool newCategory();
+    bool newSubCategory();
+    // Whether the node may be renamed now (F2): privileges and the tree-change right.
+    bool mayRename(const TreeNode* node);
+    // Renaming ended: the node takes the text; a record leaf renames its record and its other leaves.
+    void renameNode(TreeNode* node, const std::string& text);
+    bool moveNodeUp();
+    bool moveNodeDown();
+    bool sortBranch();
+    // A node dragged inside the tree: whether a drop on the target is allowed, and the drop itself.
+    bool mayDropNode(const TreeNode* dragged, const TreeNode* target);
+    bool dropNode(TreeNode* dragged, TreeNode* target, DropZone zone);
+    void cutBranch();
+    void copyBranch();
+    void pasteBranch();
+    void deleteBranch();
+    KivoClipboard& clipboard() { return *clipboard_; }
+    // The desktop's clipboard, which copying a branch clears of links (none in tests).
+    void setSystemClipboard(SystemClipboard* clipboard) { systemClipboard_ = clipboard; }
+
+    // ---- record commands
+    enum class RecordDrop { Hang, Copy, Move };
+    // Rows of the grid dropped on a tree node: the current record first, then the other selected rows.
+    void dropRecords(TreeNode* target, RecordDrop how, const std::vector<std::int32_t>& selected);
+    std::int32_t newRecord();
+    bool deleteRecords(const std::vector<std::int32_t>& selected);
+    void clearRecords(const std::vector<std::int32_t>& selected);
+    void copyRecords(const std::vector<std::int32_t>& selected);
+    // Pastes the records of the program's clipboard as new records; their IDs go to made.
+    int pasteRecords(std::vector<std::int32_t>* made = nullptr);
+    // Told of every record a command makes (a filter keeps showing it).
+    std::function<void(std::int32_t)> newRecordListener;
+    bool clearField(const std::string& field, bool readOnlyColumn, int selectedRows);
+
     // ---- enabling and online state
     // The idle update: the server poll when due, then every rule. nowMs is a steady clock.
     const team_enabling::Commands& idleUpdate(std::int64_t nowMs);
@@ -148,6 +188,9 @@ private:
     bool saveCombined();
     void updateViewPrivilege();
     void pollServer(std::int64_t nowMs);
+    bool structureChange();
+    bool unlinkRecordFromTree(std::int32_t recordId);
+    std::vector<std::int32_t> currentAndSelected(const std::vector<std::int32_t>& selected);
     team_enabling::Inputs inputs() const;
 
     DmTeam& dm_;
@@ -161,6 +204,8 @@ private:
     std::unique_ptr<TreeChangeCountdown> countdown_;
     std::unique_ptr<CatalogueSwitch> switch_;
     std::unique_ptr<Timer> settle_;
+    std::unique_ptr<KivoClipboard> clipboard_;
+    SystemClipboard* systemClipboard_ = nullptr;
     RecordHistory history_;
     team_window::PendingChanges pending_;
     team_enabling::ServerPoll poll_;

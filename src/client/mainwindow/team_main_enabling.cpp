@@ -4,6 +4,7 @@
 #include "client/app/language.h"
 #include "client/mainwindow/team_main.h"
 #include "client/team/dm_team.h"
+#include "client/tree/kivo_clipboard.h"
 #include "client/tree/multi_tree.h"
 #include "client/tree/node_kinds.h"
 #include "common/dataset.h"
@@ -27,6 +28,16 @@ team_enabling::Inputs TeamMain::inputs() const {
     in.hasRecord = dm_.tables().cdsRecord->active() && !dm_.tables().cdsRecord->isEmpty();
     in.treeFocused = treeFocused_;
     const TreeNode* selected = nodes_.selected();
+    switch (clipboard_->mode()) {
+    case KivoClipboard::Mode::Branch:
+        in.clipboard = team_enabling::ClipboardContent::Branch;
+        break;
+    case KivoClipboard::Mode::Records:
+        in.clipboard = team_enabling::ClipboardContent::Records;
+        break;
+    default:
+        break;
+    }
     in.rootSelected = !selected || (tree_ ? tree_->isRootNode(selected) : selected == nodes_.first());
     return in;
 }

@@ -83,4 +83,45 @@ void normalize(Document& document) {
         mergeRuns(p.runs);
 }
 
+namespace {
+template <typename T> int indexIn(std::vector<T>& table, const T& entry) {
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (table[i] == entry) return static_cast<int>(i);
+    table.push_back(entry);
+    return static_cast<int>(table.size() - 1);
+}
+} // namespace
+
+void append(Document& into, const Document& from) {
+    std::vector<int> fontMap, colorMap;
+    for (const Font& f : from.fonts)
+        fontMap.push_back(indexIn(into.fonts, f));
+    for (const Color& c : from.colors)
+        colorMap.push_back(indexIn(into.colors, c) + 1);
+    if (into.defaultFont < 0 && !into.fonts.empty()) into.defaultFont = 0;
+    const int fallbackFont = into.defaultFont;
+    auto remap = [&](CharFormat& f) {
+        f.font = f.font >= 0 && f.font < static_cast<int>(fontMap.size())
+                     ? fontMap[static_cast<std::size_t>(f.font)]
+                     : fallbackFont;
+        auto colour = [&](int& k) {
+            k = k > 0 && k <= static_cast<int>(colorMap.size()) ? colorMap[static_cast<std::size_t>(k - 1)]
+                                                                : 0;
+        };
+        colour(f.color);
+        colour(f.background);
+    };
+    for (Paragraph p : from.paragraphs) {
+        remap(p.mark);
+        for (Run& run : p.runs) {
+            if (auto* t = std::get_if<TextRun>(&run)) remap(t->format);
+            if (auto* h = std::get_if<Hyperlink>(&run))
+                for (TextRun& t : h->runs)
+                    remap(t.format);
+            if (auto* k = std::get_if<KeptGroup>(&run)) remap(k->format);
+        }
+        into.paragraphs.push_back(std::move(p));
+    }
+}
+
 } // namespace kivo::memo

@@ -145,6 +145,10 @@ struct Document {
 // A document from plain text: one paragraph per line ("\r\n", "\n" or "\r"), tabs kept.
 Document fromPlainText(std::string_view text);
 
+// Appends the paragraphs of another document; its fonts and colours are taken into this document's tables
+// (the same entry is not added twice) and its formats renumbered to them.
+void append(Document& into, const Document& from);
+
 // Joins neighbouring text runs of one format and drops empty text runs, in paragraphs and hyperlinks.
 void normalize(Document& document);
 

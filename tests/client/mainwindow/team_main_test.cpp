@@ -49,6 +49,8 @@ struct RecordingView : TeamMainView {
     void clearRecordSelection() override {}
     void setDeleteAllowed(bool) override {}
     void showMemo() override {}
+    void startRename(TreeNode* node) override { renamed = node; }
+    TreeNode* renamed = nullptr;
 };
 
 struct ScriptedQuestions : Questions {

@@ -36,7 +36,55 @@ QVariant RecordGridModel::headerData(int section, Qt::Orientation orientation, i
     return title;
 }
 
+Qt::ItemFlags RecordGridModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = DatasetTableModel::flags(index);
+    return index.isValid() ? f | Qt::ItemIsDragEnabled : f;
+}
+
+QStringList RecordGridModel::mimeTypes() const {
+    return {recordsMimeType};
+}
+
+QMimeData* RecordGridModel::mimeData(const QModelIndexList& indexes) const {
+    Dataset& records = const_cast<RecordGridModel*>(this)->dataset();
+    QStringList ids;
+    QList<int> rows;
+    for (const QModelIndex& index : indexes)
+        if (index.isValid() && !rows.contains(index.row()) && index.row() < records.recordCount()) {
+            rows << index.row();
+            ids << QString::number(records.rowAt(index.row()).value("ID").toInt());
+        }
+    auto* data = new QMimeData;
+    data->setData(recordsMimeType, ids.join(',').toUtf8());
+    return data;
+}
+
+std::vector<std::int32_t> RecordGridModel::recordsFromMimeData(const QMimeData* data) {
+    std::vector<std::int32_t> ids;
+    if (!data || !data->hasFormat(recordsMimeType)) return ids;
+    for (const QString& part : QString::fromUtf8(data->data(recordsMimeType)).split(',', Qt::SkipEmptyParts))
+        ids.push_back(part.toInt());
+    return ids;
+}
+
+QStringList TeamTreeModel::mimeTypes() const {
+    return NodeTreeModel::mimeTypes() << RecordGridModel::recordsMimeType;
+}
+
+Qt::ItemFlags TeamTreeModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = NodeTreeModel::flags(index);
+    return index.isValid() ? f | Qt::ItemIsEditable | Qt::ItemIsDropEnabled : f;
+}
+
+bool TeamTreeModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    TreeNode* node = nodeOf(index);
+    if (role != Qt::EditRole || !node || !renameHandler) return false;
+    renameHandler(node, value.toString().toStdString());
+    return true;
+}
+
 QVariant TeamTreeModel::data(const QModelIndex& index, int role) const {
+    if (role == Qt::EditRole) return NodeTreeModel::data(index, Qt::DisplayRole);
     if (colors_ && (role == Qt::BackgroundRole || role == Qt::ForegroundRole)) {
         if (const auto c = colors_(nodeOf(index)))
             return colorFromBgr(role == Qt::ForegroundRole ? c->first : c->second);

@@ -4,10 +4,13 @@
 #include "client/tree/qt/node_tree_model.h"
 
 #include <QColor>
+#include <QMimeData>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace kivo {
 
@@ -31,6 +34,12 @@ public:
     void setColorFunction(ColorFn fn) { colors_ = std::move(fn); }
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Rows are dragged onto the tree as a list of record IDs (the window knows which rows are selected).
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    static constexpr const char* recordsMimeType = "application/x-kivo-records";
+    static std::vector<std::int32_t> recordsFromMimeData(const QMimeData* data);
 
 private:
     ColorFn colors_;
@@ -47,6 +56,12 @@ public:
     // Text and background of a node, or nothing for the view's own colours.
     void setColorFunction(ColorFn fn) { colors_ = std::move(fn); }
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // Nodes are renamed in place; the text goes to the rename handler, which decides.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    std::function<void(TreeNode*, const std::string&)> renameHandler;
+    // Rows of the record grid may be dropped on nodes.
+    QStringList mimeTypes() const override;
 
 private:
     ColorFn colors_;

@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -130,9 +131,29 @@ void TeamMainWindow::buildViews() {
     tree_->setIndentation(19);
     tree_->setHeaderHidden(true);
     tree_->setContextMenuPolicy(Qt::ActionsContextMenu);
-    for (const char* a : {"actCutBranch", "actCopyBranch", "actPasteBranch", "actLoadBranchAsMultiKDB"})
+    for (const char* a :
+         {"actCutBranch", "actDeleteBranch", "actCopyBranch", "actPasteBranch", "actLoadBranchAsMultiKDB"})
         tree_->addAction(action(a));
+    tree_->setEditTriggers(QAbstractItemView::NoEditTriggers); // F2 asks the controller first
+    tree_->setDragEnabled(true);
+    tree_->setAcceptDrops(true);
+    tree_->setDragDropMode(QAbstractItemView::DragDrop);
+    tree_->setDropHandler([this](TreeNode* dragged, TreeNode* target, DropZone zone, Qt::KeyboardModifiers) {
+        guarded([&] { controller_->dropNode(dragged, target, zone); });
+    });
+    tree_->setForeignDropHandler(
+        [this](const QMimeData* dropped, TreeNode* target, Qt::KeyboardModifiers modifiers) {
+            if (!dropped->hasFormat(RecordGridModel::recordsMimeType)) return false;
+            const auto how = modifiers & Qt::ControlModifier                     ? TeamMain::RecordDrop::Copy
+                             : modifiers & (Qt::AltModifier | Qt::ShiftModifier) ? TeamMain::RecordDrop::Move
+                                                                                 : TeamMain::RecordDrop::Hang;
+            guarded([&] { controller_->dropRecords(target, how, selectedRecords()); });
+            return true;
+        });
     treeModel_ = new TeamTreeModel(controller_->nodes());
+    treeModel_->renameHandler = [this](TreeNode* node, const std::string& text) {
+        guarded([&] { controller_->renameNode(node, text); });
+    };
     treeModel_->setColorFunction(
         [this](const TreeNode* node) -> std::optional<std::pair<std::uint32_t, std::uint32_t>> {
             if (!node) return std::nullopt;
@@ -198,8 +219,13 @@ void TeamMainWindow::buildViews() {
     records_->verticalHeader()->hide();
     records_->horizontalHeader()->setSectionsClickable(true);
     records_->setContextMenuPolicy(Qt::ActionsContextMenu);
-    records_->addAction(action("actLoadMarkedRecordsAsMultiKDB"));
-    records_->addAction(action("tubReconcile"));
+    for (const char* a : {"acEditRecord", "acDelRecord", "acClearRecords", "acCopyRecords", "acPasteRecords",
+                          "mniClearField", "actLoadMarkedRecordsAsMultiKDB", "tubReconcile"})
+        records_->addAction(action(a));
+    records_->setDragEnabled(true);
+    records_->setDragDropMode(QAbstractItemView::DragDrop);
+    records_->setDefaultDropAction(Qt::CopyAction);
+    records_->viewport()->installEventFilter(this);
     records_->installEventFilter(this);
     connect(records_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
         guarded([this, section] { controller_->sortByTitle(recordModel_->fieldOf(section)); });
@@ -415,23 +441,27 @@ void TeamMainWindow::gridActivated() {
 
 void TeamMainWindow::recordInserted() {
     if (controller_->catalogueListOpen()) return controller_->createCatalogue();
-    if (controller_->recordPrivilege() <= team_enabling::level::readOnly &&
-        controller_->viewPrivilege() <= team_enabling::level::readOnly)
-        return statusWarning(kivo::tr(Msg::strrstrUnsufficentRightsForAction));
-    dm_.newRecord();
-    dm_.tables().cdsRecord->setValue("MEMO", memo::encode(dm_.newRecordMemoText()));
+    if (controller_->newRecord() == 0) return;
     const int row = recordModel_->currentRow();
     records_->setCurrentIndex(recordModel_->index(row, recordModel_->columnOf("TOPIC")));
+    records_->setFocus();
     records_->edit(records_->currentIndex());
 }
 
 void TeamMainWindow::recordDeleted() {
     if (controller_->catalogueListOpen()) return controller_->deleteCatalogue();
-    if (ask(kivo::tr(Msg::strrstrDeleteRecords), false) != Answer::Yes) return;
-    Dataset& records = *dm_.tables().cdsRecord;
-    if (records.isEmpty()) return;
-    records.deleteRecord();
-    controller_->pendingChanges();
+    controller_->deleteRecords(selectedRecords());
+}
+
+void TeamMainWindow::editCurrentCell() {
+    records_->setFocus();
+    if (records_->currentIndex().isValid()) records_->edit(records_->currentIndex());
+}
+
+void TeamMainWindow::startRename(TreeNode* node) {
+    const QModelIndex index = treeModel_->indexOf(node);
+    tree_->setCurrentIndex(index);
+    tree_->edit(index);
 }
 
 void TeamMainWindow::memoLeft() {
@@ -484,12 +514,76 @@ bool TeamMainWindow::eventFilter(QObject* watched, QEvent* event) {
             gridActivated();
             return true;
         }
-        if (key->key() == Qt::Key_Delete && controller_->catalogueListOpen()) {
-            guarded([this] { controller_->deleteCatalogue(); });
+        const auto mods = key->modifiers() & ~Qt::KeypadModifier;
+        if (key->key() == Qt::Key_Delete && mods == Qt::NoModifier) {
+            guarded([this] { recordDeleted(); });
             return true;
         }
-        if (key->key() == Qt::Key_Insert && key->modifiers() == Qt::NoModifier) {
+        if (key->key() == Qt::Key_Insert && mods == Qt::NoModifier) {
             guarded([this] { recordInserted(); });
+            return true;
+        }
+        const bool copy = (key->key() == Qt::Key_Insert && mods == Qt::ControlModifier) ||
+                          (key->key() == Qt::Key_C && mods == Qt::ControlModifier);
+        const bool paste = (key->key() == Qt::Key_Insert && mods == Qt::ShiftModifier) ||
+                           (key->key() == Qt::Key_V && mods == Qt::ControlModifier);
+        if (copy || paste) {
+            guarded([this, copy] {
+                if (copy)
+                    controller_->copyRecords(selectedRecords());
+                else
+                    controller_->pasteRecords();
+            });
+            return true;
+        }
+        if ((key->text() == "q" || key->text() == ".") &&
+            controller_->recordPrivilege() < team_enabling::level::readWrite) {
+            statusWarning(kivo::tr(Msg::strrstrUnsufficentRightsForAction));
+            return true;
+        }
+    } else if (watched == tree_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const auto mods = key->modifiers() & ~Qt::KeypadModifier;
+        bool handled = true;
+        if (key->key() == Qt::Key_F2 && mods == Qt::NoModifier) {
+            guarded([this] {
+                if (controller_->mayRename(controller_->nodes().selected()))
+                    tree_->edit(tree_->currentIndex());
+            });
+        } else if (key->key() == Qt::Key_Up && mods == Qt::ControlModifier) {
+            guarded([this] { controller_->moveNodeUp(); });
+        } else if (key->key() == Qt::Key_Down && mods == Qt::ControlModifier) {
+            guarded([this] { controller_->moveNodeDown(); });
+        } else {
+            handled = false;
+        }
+        if (handled) return true;
+    } else if (watched == records_->viewport() &&
+               (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove)) {
+        // Tab-separated text dropped on the grid becomes records.
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (drag->mimeData()->hasText() && !drag->mimeData()->hasFormat(RecordGridModel::recordsMimeType) &&
+            !controller_->catalogueListOpen()) {
+            drag->acceptProposedAction();
+            return true;
+        }
+    } else if (watched == records_->viewport() && event->type() == QEvent::Drop) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (drop->mimeData()->hasFormat(RecordGridModel::recordsMimeType)) {
+            drop->ignore(); // rows go onto the tree, not onto the grid
+            return true;
+        }
+        if (drop->mimeData()->hasText()) {
+            if (controller_->catalogueListOpen()) {
+                statusWarning(kivo::tr(Msg::strrstrFunctionNotAllowedInContext));
+            } else {
+                std::vector<std::string> lines;
+                for (const QString& line : drop->mimeData()->text().split('\n', Qt::SkipEmptyParts))
+                    lines.push_back(line.trimmed().toStdString());
+                guarded([this, &lines] { dm_.importTabText(lines); });
+                controller_->pendingChanges();
+            }
+            drop->acceptProposedAction();
             return true;
         }
     } else if (watched == tree_ && event->type() == QEvent::FocusIn) {

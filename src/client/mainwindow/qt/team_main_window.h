@@ -69,6 +69,7 @@ public:
     void clearRecordSelection() override;
     void setDeleteAllowed(bool allowed) override;
     void showMemo() override;
+    void startRename(TreeNode* node) override;
 
     // ---- Questions
     Answer ask(const std::string& text, bool withCancel) override;
@@ -95,6 +96,7 @@ private:
     void gridCurrentChanged(int row);
     void recordInserted();
     void recordDeleted();
+    void editCurrentCell();
     void memoLeft();
     void editMemo();
     void guarded(const std::function<void()>& step);

@@ -2,6 +2,7 @@
 #include "client/app/exception_monitor.h"
 #include "client/data/qt/dataset_navigator.h"
 #include "client/data/qt/status_window.h"
+#include "client/mainwindow/qt/main_window_models.h"
 #include "client/mainwindow/qt/team_main_window.h"
 #include "client/memo/qt/rtf_editor_window.h"
 #include "client/memo/qt/stencil_window.h"
@@ -58,9 +59,22 @@ void TeamMainWindow::buildActions() {
         c.refresh();
     })->setShortcut(QKeySequence::Refresh);
     makeAction("actExit", Msg::strrstrCmdExit, [this] { close(); });
-    makeAction("actCutBranch", Msg::strrstrCmdCutBranch, later);
-    makeAction("actCopyBranch", Msg::strrstrCmdCopyBranch, later);
-    makeAction("actPasteBranch", Msg::strrstrCmdPasteBranch, later);
+    makeAction("actCutBranch", Msg::strrstrCmdCutBranch, [&c] { c.cutBranch(); });
+    makeAction("actCopyBranch", Msg::strrstrCmdCopyBranch, [&c] { c.copyBranch(); });
+    makeAction("actPasteBranch", Msg::strrstrCmdPasteBranch, [&c] { c.pasteBranch(); });
+    makeAction("actDeleteBranch", Msg::strrstrCmdDeleteBranch, [&c] { c.deleteBranch(); });
+    makeAction("acEditRecord", Msg::strrstrCmdEditRecord, [this] { editCurrentCell(); });
+    makeAction("acDelRecord", Msg::strrstrCmdDeleteRecords, [this] { recordDeleted(); });
+    makeAction("acClearRecords", Msg::strrstrCmdClearRecords,
+               [this, &c] { c.clearRecords(selectedRecords()); });
+    makeAction("acCopyRecords", Msg::strrstrCmdCopyRecords, [this, &c] { c.copyRecords(selectedRecords()); });
+    makeAction("acPasteRecords", Msg::strrstrCmdPasteRecords, [&c] { c.pasteRecords(); });
+    makeAction("mniClearField", Msg::strrstrCmdClearField, [this, &c] {
+        const QModelIndex cell = recordGrid()->currentIndex();
+        if (!cell.isValid()) return;
+        c.clearField(recordModel_->fieldOf(cell.column()), !(recordModel_->flags(cell) & Qt::ItemIsEditable),
+                     static_cast<int>(recordGrid()->selectionModel()->selectedRows().size()));
+    });
     makeAction("actStatusDefinitions", Msg::strrstrCmdStatusDefinitions, [this] {
         if (dm_.currentKdb() == 0) return statusWarning(kivo::tr(Msg::strrstrFunctionNotAllowedInContext));
         StatusWindow window(dm_, this);
@@ -100,8 +114,8 @@ void TeamMainWindow::buildActions() {
     makeAction("actLoadMarkedRecordsAsMultiKDB", Msg::strrstrCmdLoadSelectedDbs,
                [&c] { c.loadMarkedAsCombined(); });
     makeAction("tubReconcile", Msg::strrstrCmdReconcileConflict, later);
-    makeAction("actNewCategory", Msg::strrstrCmdNewCategory, later);
-    makeAction("actNewSubCategory", Msg::strrstrCmdNewSubCategory, later);
+    makeAction("actNewCategory", Msg::strrstrCmdNewCategory, [&c] { c.newCategory(); });
+    makeAction("actNewSubCategory", Msg::strrstrCmdNewSubCategory, [&c] { c.newSubCategory(); });
     makeAction("actExpandAll", Msg::strrstrCmdExpandAll, [this] {
         if (TreeNode* n = controller_->nodes().selected()) controller_->nodes().setExpandedAll(n, true);
     });
@@ -116,7 +130,7 @@ void TeamMainWindow::buildActions() {
             nodes.setExpandedAll(n, false);
     });
     makeAction("actRecordsOnOff", Msg::strrstrCmdRecordsOnOff, later)->setEnabled(false);
-    makeAction("actSortBranch", Msg::strrstrCmdSortBranch, later);
+    makeAction("actSortBranch", Msg::strrstrCmdSortBranch, [&c] { c.sortBranch(); });
     makeAction("actPrintTree", Msg::strrstrCmdPrintTree, later);
     makeAction("tubShowItemRecord", Msg::strrstrCmdFindInTree, [this] {
         std::vector<std::int32_t> ids = selectedRecords();
@@ -240,6 +254,13 @@ void TeamMainWindow::showCommands(const team_enabling::Commands& c) {
     enable("actCutBranch", c.cutBranch);
     enable("actCopyBranch", c.copyBranch);
     enable("actPasteBranch", c.pasteBranch);
+    enable("actDeleteBranch", c.cutBranch);
+    enable("acDelRecord", c.deleteRecords);
+    enable("acClearRecords", c.clearRecords && !c.recordsReadOnly);
+    enable("acCopyRecords", c.copyRecords);
+    enable("acPasteRecords", c.pasteRecords);
+    enable("acEditRecord", !c.recordsReadOnly);
+    enable("mniClearField", !c.recordsReadOnly);
     enable("actToggleOnOffLine", c.onOffLine);
     navigator_->setEnabled(c.navigator);
     action("tubDBImport")->setText(QString::fromStdString(c.importCaption));

@@ -114,6 +114,14 @@ void CatalogueTreeView::dropEvent(QDropEvent* event) {
         // dragged rows afterwards.
         event->setDropAction(Qt::IgnoreAction);
         event->accept();
+    } else if (foreignDropHandler_ &&
+               foreignDropHandler_(event->mimeData(),
+                                   nodeModel_ ? nodeModel_->nodeOf(indexAt(event->position().toPoint()))
+                                              : nullptr,
+                                   event->modifiers())) {
+        // The rows stay where they came from; the handler made what the drop asks for.
+        event->setDropAction(Qt::IgnoreAction);
+        event->accept();
     } else {
         event->ignore();
     }

@@ -36,6 +36,11 @@ public:
 
     void setExpandHandler(ExpandHandler handler) { expandHandler_ = std::move(handler); }
     void setDropHandler(DropHandler handler) { dropHandler_ = std::move(handler); }
+    // Drops of anything but a node of this view (rows of another view): the target is nullptr below the
+    // nodes. True when it was taken.
+    using ForeignDropHandler =
+        std::function<bool(const QMimeData* data, TreeNode* target, Qt::KeyboardModifiers modifiers)>;
+    void setForeignDropHandler(ForeignDropHandler handler) { foreignDropHandler_ = std::move(handler); }
 
     // Tells the drop handler that dragged was dropped at pos (viewport coordinates).
     void forwardDrop(TreeNode* dragged, const QPoint& pos, Qt::KeyboardModifiers modifiers);
@@ -54,6 +59,7 @@ private:
     QList<QMetaObject::Connection> modelConnections_;
     ExpandHandler expandHandler_;
     DropHandler dropHandler_;
+    ForeignDropHandler foreignDropHandler_;
     bool followingExpansion_ = false;
     bool followingSelection_ = false;
 };
