@@ -75,6 +75,11 @@ void ServerFixture::setSetting(const std::string& name, const std::string& value
     store.setSetting(name, value);
 }
 
+void ServerFixture::setRights(int user, int kdb, int rights) {
+    SqliteStore store(database);
+    UserStore(store).setRights(user, kdb, rights);
+}
+
 HttpSettings ServerFixture::settings() const {
     HttpSettings s;
     s.url = url;

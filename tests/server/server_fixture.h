@@ -43,6 +43,8 @@ protected:
     void stop();                                                        // as a service manager stops it
     void kill9();                                                       // as a crash does
     void setSetting(const std::string& name, const std::string& value); // read when the server starts
+    // Gives the user other rights on a catalogue; the server reads them at the user's next login.
+    void setRights(int user, int kdb, int rights);
 
     HttpSettings settings() const;
     std::unique_ptr<Client> client() const;

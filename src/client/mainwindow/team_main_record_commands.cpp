@@ -33,7 +33,7 @@ bool isRich(const std::string& text) {
 std::string pastedMemo(const std::string& stencil, const std::string& copied) {
     if (!isRich(stencil) && !isRich(copied)) return stencil + copied;
     memo::Document document =
-        isRich(copied) ? memo::fromPlainText(stencil + "\n") : memo::readMemoText(stencil);
+        isRich(stencil) ? memo::readMemoText(stencil) : memo::fromPlainText(stencil + "\n");
     memo::append(document, memo::readMemoText(copied));
     return memo::writeRtf(document);
 }
