@@ -71,6 +71,10 @@ QStringList TeamTreeModel::mimeTypes() const {
     return NodeTreeModel::mimeTypes() << RecordGridModel::recordsMimeType;
 }
 
+Qt::DropActions TeamTreeModel::supportedDropActions() const {
+    return NodeTreeModel::supportedDropActions() | Qt::CopyAction;
+}
+
 Qt::ItemFlags TeamTreeModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags f = NodeTreeModel::flags(index);
     return index.isValid() ? f | Qt::ItemIsEditable | Qt::ItemIsDropEnabled : f;

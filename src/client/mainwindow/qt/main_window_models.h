@@ -60,8 +60,9 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     std::function<void(TreeNode*, const std::string&)> renameHandler;
-    // Rows of the record grid may be dropped on nodes.
+    // Rows of the record grid may be dropped on nodes; the grid drags them as a copy.
     QStringList mimeTypes() const override;
+    Qt::DropActions supportedDropActions() const override;
 
 private:
     ColorFn colors_;

@@ -578,8 +578,11 @@ bool TeamMainWindow::eventFilter(QObject* watched, QEvent* event) {
                 statusWarning(kivo::tr(Msg::strrstrFunctionNotAllowedInContext));
             } else {
                 std::vector<std::string> lines;
-                for (const QString& line : drop->mimeData()->text().split('\n', Qt::SkipEmptyParts))
-                    lines.push_back(line.trimmed().toStdString());
+                for (QString line : drop->mimeData()->text().split('\n', Qt::SkipEmptyParts)) {
+                    // Only the line end goes: a leading tab is an empty first cell.
+                    if (line.endsWith('\r')) line.chop(1);
+                    lines.push_back(line.toStdString());
+                }
                 guarded([this, &lines] { dm_.importTabText(lines); });
                 controller_->pendingChanges();
             }
