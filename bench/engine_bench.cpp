@@ -443,6 +443,18 @@ public:
             figure("tree_move_first_category_write_ms", t->ms, "ms", "<= 100", t->ms <= 100);
         if (const auto* t = get("BM_CombinedViewOfTenCatalogues"))
             figure("tree_combined_view_10_catalogues_ms", t->ms, "ms", "-", true);
+        const std::pair<const char*, const char*> filterFigures[] = {
+            {"BM_FilterAndTwoBranches", "filter_and_two_branches_ms"},
+            {"BM_FilterOrTwoBranches", "filter_or_two_branches_ms"},
+            {"BM_FilterNotInTree", "filter_not_in_tree_ms"},
+            {"BM_FilterMarked", "filter_marked_ms"},
+            {"BM_FilterStatus", "filter_status_ms"},
+            {"BM_FilterDueDate", "filter_due_date_ms"},
+        };
+        for (const auto& [bench, name] : filterFigures)
+            if (const auto* f = get(bench)) figure(name, f->ms, "ms", "<= 20", f->ms <= 20);
+        if (const auto* f = get("BM_FilterReapplyFollowingAttachments"))
+            figure("filter_reapply_following_attachments_ms", f->ms, "ms", "-", true);
         if (const auto* p = get("BM_RtfParse")) {
             const double rate = p->counters.count("rtf_mb_per_s") ? p->counters.at("rtf_mb_per_s") : 0;
             figure("rtf_parse_mb_per_s", rate, "MB/s", ">= 50", rate >= 50);

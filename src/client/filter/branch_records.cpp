@@ -20,20 +20,27 @@ void addBranchRecords(TreeNode* branch, RecordIdSet& records) {
     forEachRecordLeaf(branch, [&](std::int32_t id) { records.insert(id); });
 }
 
-void removeTreeRecords(NodeTree& nodes, RecordIdSet& records) {
-    // From the holder: every top-level node and all below it.
-    forEachRecordLeaf(nodes.holder(), [&](std::int32_t id) { records.erase(id); });
+RecordIdTable treeRecords(NodeTree& nodes) {
+    RecordIdTable records(nodes.count());
+    // Every node of the view in pre-order, the nodes beside the root and collapsed parts included.
+    for (const TreeNode* node = nodes.first(); node; node = nodes.nextInPreOrder(node))
+        if (isRecordNode(node)) records.insert(static_cast<std::int32_t>(recordIdOf(node)));
+    return records;
 }
 
 std::vector<TreeNode*> nodesStillInTree(const NodeTree& nodes, const std::vector<TreeNode*>& listed) {
-    if (listed.empty()) return {};
-    std::unordered_set<const TreeNode*> present;
-    present.reserve(nodes.count());
-    for (TreeNode* node = nodes.first(); node; node = nodes.nextInPreOrder(node))
-        present.insert(node);
+    // The list is short: each node of the tree is compared with it until every listed node is found.
+    std::vector<bool> found(listed.size(), false);
+    std::size_t missing = listed.size();
+    for (const TreeNode* node = nodes.first(); node && missing > 0; node = nodes.nextInPreOrder(node))
+        for (std::size_t i = 0; i < listed.size(); ++i)
+            if (!found[i] && listed[i] == node) {
+                found[i] = true;
+                --missing;
+            }
     std::vector<TreeNode*> alive;
-    for (TreeNode* node : listed)
-        if (present.contains(node)) alive.push_back(node);
+    for (std::size_t i = 0; i < listed.size(); ++i)
+        if (found[i]) alive.push_back(listed[i]);
     return alive;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "client/filter/record_id_set.h"
+#include "client/filter/record_id_table.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace kivo {
@@ -11,8 +13,8 @@ class TreeNode;
 
 // Adds the record of every record leaf below the branch, collapsed parts included (not the branch itself).
 void addBranchRecords(TreeNode* branch, RecordIdSet& records);
-// Removes the record of every record leaf in the whole tree.
-void removeTreeRecords(NodeTree& nodes, RecordIdSet& records);
+// The records of every record leaf in the whole tree.
+RecordIdTable treeRecords(NodeTree& nodes);
 // The nodes of the list that still belong to the tree, in their order; a node deleted since it was listed
 // is left out without being touched.
 std::vector<TreeNode*> nodesStillInTree(const NodeTree& nodes, const std::vector<TreeNode*>& listed);

@@ -30,12 +30,6 @@ private:
     FilterView& view_;
 };
 
-void toggleFilter(Dataset& table) {
-    if (!table.active()) return;
-    table.setFiltered(false);
-    table.setFiltered(true);
-}
-
 } // namespace
 
 FilterCommands::FilterCommands(FilterManager& manager, FilterView& view, DmBaseKivo& module, NodeTree& nodes)
@@ -44,10 +38,18 @@ FilterCommands::FilterCommands(FilterManager& manager, FilterView& view, DmBaseK
 // ------------------------------------------------------------------ around the manager
 
 void FilterCommands::reapply() {
-    toggleFilter(module_.recordTable());
+    // The attachment view follows the current record: once the record table has moved, its links and
+    // attachments are filtered to it.
     module_.setAttachmentViewMode(0);
-    toggleFilter(module_.linkTable());
-    toggleFilter(module_.attachmentTable());
+    for (Dataset* follower : {&module_.linkTable(), &module_.attachmentTable()})
+        if (follower->active() && !follower->filtered()) follower->setFiltered(true);
+    Dataset& records = module_.recordTable();
+    if (records.active()) {
+        // Every record is asked again; the views hear of it once.
+        ControlsDisabled quiet(records);
+        records.setFiltered(false);
+        records.setFiltered(true);
+    }
     view_.setRecordControlsEnabled(true);
 }
 
@@ -243,8 +245,10 @@ void FilterCommands::searchFieldEntered() {
 
 void FilterCommands::runSearch() {
     search_->setSources(module_.recordTable(), manager_.keyField(), module_.attachmentTable(),
-                        module_.linkTable(), manager_.result());
-    search_->run();
+                        module_.linkTable());
+    RecordIdSet found = manager_.result();
+    search_->run(found);
+    manager_.setResult(std::move(found));
 }
 
 void FilterCommands::markSearchHits() {

@@ -3,6 +3,7 @@
 #include "client/app/language.h"
 #include "client/data/dm_base_kivo.h"
 #include "client/filter/branch_records.h"
+#include "client/filter/record_status.h"
 #include "client/tree/node_tree.h"
 #include "common/dataset.h"
 #include "common/table_data.h"
@@ -50,7 +51,39 @@ void FilterManager::dropBranches() {
 
 bool FilterManager::passes(std::int32_t recordId) const {
     if (!active_.any()) return true;
-    return result_.contains(recordId) != inverted_;
+    if (lookupStale_) refreshLookup();
+    const bool inResult = recordId == 0 ? zeroInResult_ : lookup_.contains(recordId);
+    return inResult != inverted_;
+}
+
+void FilterManager::refreshLookup() const {
+    lookup_ = RecordIdTable(result_.size());
+    for (std::int32_t id : result_)
+        lookup_.insert(id);
+    zeroInResult_ = result_.contains(0);
+    lookupStale_ = false;
+}
+
+// ------------------------------------------------------------------ result set
+
+void FilterManager::setResult(RecordIdSet recordIds) {
+    result_ = std::move(recordIds);
+    resultChanged();
+}
+
+void FilterManager::clearResult() {
+    result_.clear();
+    resultChanged();
+}
+
+void FilterManager::addToResult(std::int32_t recordId) {
+    result_.insert(recordId);
+    resultChanged();
+}
+
+void FilterManager::removeFromResult(std::int32_t recordId) {
+    result_.erase(recordId);
+    resultChanged();
 }
 
 bool FilterManager::passesRow(const RowRef& row) const {
@@ -63,12 +96,14 @@ void FilterManager::add(FilterKind kind) {
     if (isActive(kind)) return;
     active_.set(index(kind));
     compute(kind);
+    resultChanged();
 }
 
 void FilterManager::remove(FilterKind kind) {
     if (!isActive(kind)) return;
     const bool several = severalActive();
     active_.reset(index(kind));
+    resultChanged();
     if (!several) {
         branches_.clear();
         result_.clear();
@@ -96,6 +131,7 @@ void FilterManager::switchKind(FilterKind kind, bool on) {
 void FilterManager::clearAll() {
     branches_.clear();
     result_.clear();
+    resultChanged();
     active_.reset();
     showAllRecords();
 }
@@ -127,10 +163,25 @@ void FilterManager::restoreState() {
     description_ = savedDescription_;
     active_ = savedActive_;
     result_ = savedResult_;
+    resultChanged();
     inverted_ = savedInverted_;
 }
 
 // ------------------------------------------------------------------ computing the kinds
+
+template <typename Test> void FilterManager::narrow(const Test& test) {
+    const TableData& table = *records().table();
+    std::vector<std::int32_t> passing;
+    for (const RowData* row : table.natural().rows()) {
+        const auto id = static_cast<std::int32_t>(row->cur[keyColumn_].toInt());
+        // Within a result only its records are tested; an empty result stands for all records.
+        if ((result_.empty() || result_.contains(id)) && test(RowRef(&table, row->cur.get(), row)))
+            passing.push_back(id);
+    }
+    result_.clear();
+    result_.reserve(passing.size());
+    result_.insert(passing.begin(), passing.end());
+}
 
 void FilterManager::compute(FilterKind kind) {
     switch (kind) {
@@ -147,11 +198,8 @@ void FilterManager::compute(FilterKind kind) {
         computeMarked();
         break;
     case FilterKind::Status: {
-        const int statusText = records().findField("StatusText");
-        narrow([&](const RowRef& row) {
-            return statusChoice_.passes(statusText < 0 ? std::string_view()
-                                                       : row.value(statusText).textOrEmpty());
-        });
+        const RecordStatusFilter status(*records().table(), statusChoice_);
+        narrow([&](const RowRef& row) { return status.passes(row); });
         description_ = tr(Msg::strrstrFilterStatus);
         break;
     }
@@ -197,10 +245,13 @@ void FilterManager::computeOr() {
 }
 
 void FilterManager::computeNotInTree() {
+    const RecordIdTable hung = treeRecords(nodes_);
+    const auto isHung = [&](std::int32_t id) { return hung.contains(id); };
+    std::erase_if(result_, isHung);
     const TableData& table = *records().table();
     for (const RowData* row : table.natural().rows())
-        result_.insert(static_cast<std::int32_t>(row->cur[keyColumn_].toInt()));
-    removeTreeRecords(nodes_, result_);
+        if (const auto id = static_cast<std::int32_t>(row->cur[keyColumn_].toInt()); !isHung(id))
+            result_.insert(id);
     description_ = tr(Msg::strrstrFilterNotLinkedRecords);
 }
 
@@ -236,23 +287,6 @@ void FilterManager::computeLinkedRecords() {
         const std::int32_t linked = linkedRecordIdOf(attachment[name].textOrEmpty());
         if (linked > 0) result_.insert(linked);
     }
-}
-
-void FilterManager::narrow(const std::function<bool(const RowRef&)>& test) {
-    const TableData& table = *records().table();
-    const auto& rows = table.natural().rows();
-    if (result_.empty()) {
-        for (const RowData* row : rows)
-            if (test(RowRef(&table, row->cur.get(), row)))
-                result_.insert(static_cast<std::int32_t>(row->cur[keyColumn_].toInt()));
-        return;
-    }
-    RecordIdSet kept;
-    for (const RowData* row : rows) {
-        const auto id = static_cast<std::int32_t>(row->cur[keyColumn_].toInt());
-        if (result_.contains(id) && test(RowRef(&table, row->cur.get(), row))) kept.insert(id);
-    }
-    result_.swap(kept);
 }
 
 } // namespace kivo

@@ -2,11 +2,11 @@
 
 #include "client/filter/filter_kind.h"
 #include "client/filter/record_id_set.h"
+#include "client/filter/record_id_table.h"
 #include "client/filter/record_rules.h"
 
 #include <bitset>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,11 +63,11 @@ public:
 
     // ---- result set
     const RecordIdSet& result() const { return result_; }
-    // The full-text search fills it.
-    RecordIdSet& result() { return result_; }
-    void clearResult() { result_.clear(); }
-    void addToResult(std::int32_t recordId) { result_.insert(recordId); }
-    void removeFromResult(std::int32_t recordId) { result_.erase(recordId); }
+    // What the full-text search found.
+    void setResult(RecordIdSet recordIds);
+    void clearResult();
+    void addToResult(std::int32_t recordId);
+    void removeFromResult(std::int32_t recordId);
 
     // ---- what the kinds are computed from
     const std::string& description() const { return description_; }
@@ -99,9 +99,12 @@ private:
     void computeMarked();
     void computeLinkedRecords();
     // Status and due date: from all records when the result set is empty, else within it.
-    void narrow(const std::function<bool(const RowRef&)>& test);
+    template <typename Test> void narrow(const Test& test);
     void showAllRecords();
     Dataset& records();
+    // The result changed: the filter test reads it anew.
+    void resultChanged() { lookupStale_ = true; }
+    void refreshLookup() const;
 
     DmBaseKivo& module_;
     NodeTree& nodes_;
@@ -112,6 +115,10 @@ private:
     std::string description_;
     std::vector<TreeNode*> branches_;
     RecordIdSet result_;
+    // The result as the filter test reads it for every row: one array, rebuilt after a change.
+    mutable RecordIdTable lookup_{0};
+    mutable bool lookupStale_ = true;
+    mutable bool zeroInResult_ = false;
     bool inverted_ = false;
     std::int64_t dueDate_ = 0;
     bool dueDateFrom_ = false;

@@ -25,11 +25,11 @@ public:
     // The list of hits, shown beside the window, or hidden.
     virtual void showHits(bool visible) = 0;
 
-    // What to search and where the IDs of the records found go.
+    // What to search.
     virtual void setSources(Dataset& records, const std::string& keyField, Dataset& attachments,
-                            Dataset& links, RecordIdSet& result) = 0;
-    // Searches without showing the dialog.
-    virtual void run() = 0;
+                            Dataset& links) = 0;
+    // Searches without showing the dialog and adds the IDs of the records found to the result.
+    virtual void run(RecordIdSet& result) = 0;
     // Whether the hits are worth showing in the list.
     virtual bool hasHitsToShow() const = 0;
     // The IDs of the attachments whose file matched.

@@ -96,14 +96,11 @@ struct FakeSearch : FullTextSearch {
         return typed.has_value();
     }
     void showHits(bool visible) override { hitsShown = visible; }
-    void setSources(Dataset&, const std::string& keyField, Dataset&, Dataset&, RecordIdSet& into) override {
-        key = keyField;
-        result = &into;
-    }
-    void run() override {
+    void setSources(Dataset&, const std::string& keyField, Dataset&, Dataset&) override { key = keyField; }
+    void run(RecordIdSet& result) override {
         ++runs;
         for (std::int32_t id : finds)
-            result->insert(id);
+            result.insert(id);
     }
     bool hasHitsToShow() const override { return !finds.empty(); }
     std::vector<std::int32_t> attachmentHits() const override { return attachments; }
@@ -113,7 +110,6 @@ struct FakeSearch : FullTextSearch {
     std::vector<std::int32_t> attachments;
     std::string text;
     std::string key;
-    RecordIdSet* result = nullptr;
     bool hitsShown = false;
     int resets = 0;
     int confirmations = 0;

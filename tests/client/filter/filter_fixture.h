@@ -1,9 +1,8 @@
 #pragma once
 
+#include "../../support/catalogue_module.h"
 #include "../../support/record_rows.h"
 #include "../tree/tree_fixture.h"
-#include "client/data/catalogue_tables.h"
-#include "client/data/dm_base_kivo.h"
 #include "client/filter/filter_manager.h"
 #include "common/composite_id.h"
 #include "common/value.h"
@@ -13,30 +12,6 @@
 #include <string>
 
 namespace kivo::testing {
-
-// The catalogue tables behind the base module, with its table events bound the way the team module binds
-// them: the record table asks the record filter for each row while it is filtered.
-class FilterModule : public DmBaseKivo {
-public:
-    FilterModule() {
-        for (Dataset* table :
-             {t.cdsRecord.get(), t.cdsStatus.get(), t.cdsAttachment.get(), t.cdsAttach.get()})
-            table->setLogChanges(false);
-        bindTableEvents();
-    }
-    ~FilterModule() override { unbindTableEvents(); }
-
-    Dataset& linkTable() override { return *t.cdsAttach; }
-    Dataset& attachmentTable() override { return *t.cdsAttachment; }
-    Dataset& recordTable() override { return *t.cdsRecord; }
-    Dataset& statusTable() override { return *t.cdsStatus; }
-    Dataset& treeTable() override { return *t.cdsTree; }
-    Dataset& pathTable() override { return *t.cdsPath; }
-    std::int32_t newRecord() override { return 0; }
-    bool locateRecordByNumber(std::int32_t) override { return false; }
-
-    CatalogueTables t;
-};
 
 constexpr int filterKdb = 1;
 inline std::int32_t rec(int nr) {
@@ -81,13 +56,17 @@ protected:
         hang(c, {6});
     }
 
+    // Appends a row of the catalogue made by the user, with its keys, and leaves it open.
+    static void startRow(Dataset& table, int user, int nr) {
+        table.append();
+        table.setValue("ID", composeId(filterKdb, user, nr));
+        table.setValue("KDB_ID", filterKdb);
+        table.setValue("ORIG_ID", user);
+        table.setValue("ID_NR", nr);
+    }
     void status(int nr, const std::string& name) {
         Dataset& s = m.statusTable();
-        s.append();
-        s.setValue("ID", composeId(filterKdb, 1, nr));
-        s.setValue("KDB_ID", filterKdb);
-        s.setValue("ORIG_ID", 1);
-        s.setValue("ID_NR", nr);
+        startRow(s, 1, nr);
         s.setValue("NAME", name);
         s.post();
     }
@@ -110,11 +89,7 @@ protected:
     // An attachment of the record, linked to it.
     void attach(int recordNr, int attachmentNr, const std::string& path, const std::string& name) {
         Dataset& at = m.attachmentTable();
-        at.append();
-        at.setValue("ID", composeId(filterKdb, 2, attachmentNr));
-        at.setValue("KDB_ID", filterKdb);
-        at.setValue("ORIG_ID", 2);
-        at.setValue("ID_NR", attachmentNr);
+        startRow(at, 2, attachmentNr);
         at.setValue("FILEPATH", path);
         at.setValue("FILENAME", name);
         at.post();
@@ -153,7 +128,7 @@ protected:
         return out;
     }
 
-    FilterModule m;
+    CatalogueModule m;
     FilterManager manager{m, nodes};
     TreeNode* root = nullptr;
     TreeNode* a = nullptr;

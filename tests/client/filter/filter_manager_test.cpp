@@ -338,7 +338,7 @@ TEST_F(FilterManagerTest, TheKeyFieldIsTheFirstRecordField) {
 
 TEST_F(FilterManagerTest, TheRecordTableAsksTheManagerOnlyWhileTheManagerLives) {
     {
-        FilterModule other;
+        CatalogueModule other;
         Dataset& r = other.recordTable();
         startRecord(r, filterKdb, 1, "one");
         r.post();
