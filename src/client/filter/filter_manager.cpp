@@ -52,15 +52,17 @@ void FilterManager::dropBranches() {
 bool FilterManager::passes(std::int32_t recordId) const {
     if (!active_.any()) return true;
     if (lookupStale_) refreshLookup();
-    const bool inResult = recordId == 0 ? zeroInResult_ : lookup_.contains(recordId);
-    return inResult != inverted_;
+    return lookup_.contains(recordId) != inverted_;
+}
+
+bool FilterManager::passesRow(const RowRef& row) const {
+    if (!active_.any()) return true;
+    if (lookupStale_) refreshLookup();
+    return lookup_.containsRow(row, keyColumn_) != inverted_;
 }
 
 void FilterManager::refreshLookup() const {
-    lookup_ = RecordIdTable(result_.size());
-    for (std::int32_t id : result_)
-        lookup_.insert(id);
-    zeroInResult_ = result_.contains(0);
+    lookup_.rebuild(result_, *module_.recordTable().table(), keyColumn_);
     lookupStale_ = false;
 }
 
@@ -84,10 +86,6 @@ void FilterManager::addToResult(std::int32_t recordId) {
 void FilterManager::removeFromResult(std::int32_t recordId) {
     result_.erase(recordId);
     resultChanged();
-}
-
-bool FilterManager::passesRow(const RowRef& row) const {
-    return passes(static_cast<std::int32_t>(row.stored(keyColumn_).toInt()));
 }
 
 // ------------------------------------------------------------------ kinds

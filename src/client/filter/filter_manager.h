@@ -2,8 +2,8 @@
 
 #include "client/filter/filter_kind.h"
 #include "client/filter/record_id_set.h"
-#include "client/filter/record_id_table.h"
 #include "client/filter/record_rules.h"
+#include "client/filter/result_lookup.h"
 
 #include <bitset>
 #include <cstdint>
@@ -115,10 +115,9 @@ private:
     std::string description_;
     std::vector<TreeNode*> branches_;
     RecordIdSet result_;
-    // The result as the filter test reads it for every row: one array, rebuilt after a change.
-    mutable RecordIdTable lookup_{0};
+    // The result as the filter test reads it for every row, made anew after a change.
+    mutable ResultLookup lookup_;
     mutable bool lookupStale_ = true;
-    mutable bool zeroInResult_ = false;
     bool inverted_ = false;
     std::int64_t dueDate_ = 0;
     bool dueDateFrom_ = false;

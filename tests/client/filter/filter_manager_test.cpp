@@ -293,6 +293,33 @@ TEST_F(FilterManagerTest, ResultEntriesForNewRecords) {
     EXPECT_EQ(shownRecords(), (std::set<int>{}));
 }
 
+TEST_F(FilterManagerTest, ARecordMadeUnderAFilterIsTestedByItsKey) {
+    manager.addBranch(c);
+    manager.add(FilterKind::And);
+    EXPECT_EQ(shownRecords(), (std::set<int>{6}));
+    record(9, 0, std::nullopt);
+    EXPECT_EQ(shownRecords(), (std::set<int>{6}));
+    manager.addToResult(rec(9));
+    EXPECT_EQ(shownRecords(), (std::set<int>{6, 9}));
+    manager.setInverted(true);
+    EXPECT_EQ(shownRecords(), (std::set<int>{1, 2, 3, 4, 5, 7, 8}));
+}
+
+TEST_F(FilterManagerTest, RecordsLoadedAgainKeepTheirFilter) {
+    manager.setMarked({rec(2), rec(7)});
+    manager.add(FilterKind::Marked);
+    EXPECT_EQ(shownRecords(), (std::set<int>{2, 7}));
+    // The rows are made anew, in another order, without the filter being computed again.
+    Dataset& r = m.recordTable();
+    r.setFiltered(false);
+    r.emptyDataset();
+    for (int nr = 8; nr >= 1; --nr)
+        record(nr, 0, std::nullopt);
+    EXPECT_EQ(shownRecords(), (std::set<int>{2, 7}));
+    EXPECT_TRUE(manager.passes(rec(7)));
+    EXPECT_FALSE(manager.passes(rec(8)));
+}
+
 TEST_F(FilterManagerTest, BranchesAreSavedAndRestored) {
     manager.addBranch(a);
     manager.saveBranches();
