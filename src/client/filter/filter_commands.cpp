@@ -74,7 +74,7 @@ void FilterCommands::restoreFilterView() {
     if (manager_.anyActive()) {
         for (int k = 0; k < filterKindCount; ++k)
             if (manager_.isActive(static_cast<FilterKind>(k)))
-                view_.setButtonDown(buttonOf(static_cast<FilterKind>(k)), true);
+                pressButton(buttonOf(static_cast<FilterKind>(k)));
         view_.setFromCheckEnabled(!manager_.isActive(FilterKind::DueDate));
         showDescription();
     }
@@ -131,7 +131,7 @@ void FilterCommands::orFilter() {
 void FilterCommands::branchFilter(FilterKind kind) {
     if (manager_.anyActive()) {
         if (switchTreeKind(kind)) return;
-        view_.setButtonDown(kind, true);
+        pressButton(kind);
     } else {
         view_.setFilterPanel(filter_panel::joinedFor(view_.filterPanelText(), kind), true);
     }
@@ -150,7 +150,7 @@ void FilterCommands::branchFilter(FilterKind kind) {
 void FilterCommands::notInTreeFilter() {
     if (manager_.anyActive()) {
         if (switchTreeKind(FilterKind::NotInTree)) return;
-        view_.setButtonDown(FilterKind::NotInTree, true);
+        pressButton(FilterKind::NotInTree);
     }
     view_.setRecordControlsEnabled(false);
     manager_.add(FilterKind::NotInTree);
@@ -295,7 +295,7 @@ void FilterCommands::branchToFilter() {
     manager_.addBranch(node);
     view_.setAndActionChecked(true);
     andFilter();
-    view_.setButtonDown(FilterKind::And, true);
+    pressButton(FilterKind::And);
 }
 
 bool FilterCommands::dragOverFilterPanel() {
@@ -331,7 +331,7 @@ void FilterCommands::linkedRecords() {
     manager_.add(FilterKind::LinkedRecords);
     manager_.setDescription(linkedRecordsText());
     reapply();
-    view_.setButtonDown(FilterKind::And, true);
+    pressButton(FilterKind::And);
     view_.positionOnRecord(record);
 }
 
@@ -345,7 +345,6 @@ bool FilterCommands::leaveLinkedRecords() {
     if (!manager_.isActive(FilterKind::LinkedRecords)) return false;
     manager_.clearAll();
     releaseButtons();
-    view_.setAndActionChecked(false);
     view_.setFilterPanel(tr(Msg::strrstrFilterLabel), false);
     manager_.restoreBranches();
     restoreFilterView();
@@ -354,9 +353,15 @@ bool FilterCommands::leaveLinkedRecords() {
 
 // ------------------------------------------------------------------ the toolbar
 
+void FilterCommands::pressButton(FilterKind button) {
+    view_.setButtonDown(button, true);
+    if (button == FilterKind::And) view_.setAndActionChecked(true);
+}
+
 void FilterCommands::releaseButtons() {
     for (FilterKind button : filterButtons)
         view_.setButtonDown(button, false);
+    view_.setAndActionChecked(false);
 }
 
 void FilterCommands::showDescription() {

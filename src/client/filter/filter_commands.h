@@ -67,6 +67,8 @@ private:
     bool switchTreeKind(FilterKind kind);
     void runSearch();
     void markSearchHits();
+    // The AND button goes with its action.
+    void pressButton(FilterKind button);
     void releaseButtons();
     void showDescription();
     std::string linkedRecordsText() const;

@@ -25,6 +25,7 @@ protected:
     std::string lastNote() const { return line.right().empty() ? std::string() : line.right().back(); }
     void expectCleared() {
         EXPECT_FALSE(manager.anyActive());
+        EXPECT_FALSE(view.andChecked);
         EXPECT_EQ(view.panel, "Filter:");
         EXPECT_FALSE(view.raised);
         EXPECT_TRUE(view.buttonsDown().empty());
@@ -370,6 +371,7 @@ TEST_F(FilterCommandsTest, ClearAndRestoreFilterViewGiveTheSameFilterBack) {
 
     commands.restoreFilterView();
     EXPECT_EQ(shownRecords(), before);
+    EXPECT_TRUE(view.andChecked);
     EXPECT_EQ(view.panel, "A & B");
     EXPECT_TRUE(view.raised);
     EXPECT_EQ(view.buttonsDown(), std::vector<K>{K::And});
