@@ -94,7 +94,7 @@ void FilterManager::add(FilterKind kind) {
     if (isActive(kind)) return;
     active_.set(index(kind));
     compute(kind);
-    resultChanged();
+    computed();
 }
 
 void FilterManager::remove(FilterKind kind) {
@@ -115,8 +115,19 @@ void FilterManager::remove(FilterKind kind) {
     for (FilterKind remaining : recomputeOrder)
         if (isActive(remaining)) {
             compute(remaining);
+            computed();
             break;
         }
+}
+
+void FilterManager::computed() {
+    if (rowsNoted_) {
+        lookup_.takeIds(result_);
+        lookupStale_ = false;
+        rowsNoted_ = false;
+    } else {
+        resultChanged();
+    }
 }
 
 void FilterManager::switchKind(FilterKind kind, bool on) {
@@ -170,12 +181,20 @@ void FilterManager::restoreState() {
 template <typename Test> void FilterManager::narrow(const Test& test) {
     const TableData& table = *records().table();
     std::vector<std::int32_t> passing;
+    // An empty result stands for all records; within a result only its records are tested.
+    const bool all = result_.empty();
+    resultChanged(); // until the rows are all noted
+    lookup_.startRows(table);
     for (const RowData* row : table.natural().rows()) {
-        const auto id = static_cast<std::int32_t>(row->cur[keyColumn_].toInt());
-        // Within a result only its records are tested; an empty result stands for all records.
-        if ((result_.empty() || result_.contains(id)) && test(RowRef(&table, row->cur.get(), row)))
+        const Value* values = row->cur.get();
+        if (all && !test(RowRef(&table, values, row))) continue;
+        const auto id = static_cast<std::int32_t>(values[keyColumn_].toInt());
+        if (all || (result_.contains(id) && test(RowRef(&table, values, row)))) {
             passing.push_back(id);
+            lookup_.noteRow(row);
+        }
     }
+    rowsNoted_ = true;
     result_.clear();
     result_.reserve(passing.size());
     result_.insert(passing.begin(), passing.end());
@@ -247,9 +266,14 @@ void FilterManager::computeNotInTree() {
     const auto isHung = [&](std::int32_t id) { return hung.contains(id); };
     std::erase_if(result_, isHung);
     const TableData& table = *records().table();
+    resultChanged(); // until the rows are all noted
+    lookup_.startRows(table);
     for (const RowData* row : table.natural().rows())
-        if (const auto id = static_cast<std::int32_t>(row->cur[keyColumn_].toInt()); !isHung(id))
+        if (const auto id = static_cast<std::int32_t>(row->cur[keyColumn_].toInt()); !isHung(id)) {
             result_.insert(id);
+            lookup_.noteRow(row);
+        }
+    rowsNoted_ = true;
     description_ = tr(Msg::strrstrFilterNotLinkedRecords);
 }
 

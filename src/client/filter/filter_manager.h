@@ -105,6 +105,8 @@ private:
     // The result changed: the filter test reads it anew.
     void resultChanged() { lookupStale_ = true; }
     void refreshLookup() const;
+    // A kind was computed: the filter test takes the rows it noted, or reads the result anew.
+    void computed();
 
     DmBaseKivo& module_;
     NodeTree& nodes_;
@@ -118,6 +120,7 @@ private:
     // The result as the filter test reads it for every row, made anew after a change.
     mutable ResultLookup lookup_;
     mutable bool lookupStale_ = true;
+    bool rowsNoted_ = false; // the last computation noted every row in the lookup
     bool inverted_ = false;
     std::int64_t dueDate_ = 0;
     bool dueDateFrom_ = false;

@@ -2,13 +2,13 @@
 
 #include "client/filter/record_id_set.h"
 #include "client/filter/record_id_table.h"
+#include "common/row.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace kivo {
 
-class RowRef;
 class TableData;
 
 // The result set as the filter test reads it for every row of the record table: a flat copy of the IDs
@@ -17,7 +17,14 @@ class TableData;
 // key; a record's key does not change while its row lives.
 class ResultLookup {
 public:
+    // Made from the result, reading the key of every row.
     void rebuild(const RecordIdSet& result, const TableData& records, int keyColumn);
+    // Made while a computation goes through the rows: startRows, noteRow for each row whose record is in
+    // the result (the others are out), then takeIds with the result it made.
+    void startRows(const TableData& records);
+    void noteRow(const RowData* row) { bySerial_[row->serial - firstSerial_] = in; }
+    void takeIds(const RecordIdSet& result);
+
     bool contains(std::int32_t recordId) const;
     bool containsRow(const RowRef& row, int keyColumn) const;
 
