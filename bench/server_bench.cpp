@@ -393,7 +393,13 @@ class WindowBench {
 public:
     static WindowBench& get() {
         static WindowBench b;
+        made = true;
         return b;
+    }
+    // The window goes before the program's exit: Qt's own globals are gone by the time statics are
+    // destroyed.
+    static void closeIfMade() {
+        if (made) get().close();
     }
     TeamMainWindow& window() { return *window_; }
     // Back to the list and positioned on the catalogue's row; false when the list does not hold it.
@@ -428,7 +434,8 @@ private:
         static char name[] = "kivo_server_bench";
         static char* argv[] = {name, nullptr};
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        static QApplication app(argc, argv);
+        static auto* app = new QApplication(argc, argv); // never destroyed, see closeIfMade
+        (void)app;
         auto& m = ModuleBench::get();
         m.dm->openKdb(0);
         m.dm->loadRights(true);
@@ -442,6 +449,7 @@ private:
     LanguageModule language_;
     std::unique_ptr<TeamMainWindow> window_;
     std::unique_ptr<ExceptionMonitor> monitor_;
+    static inline bool made = false;
 };
 
 // Arg 0: the catalogue comes from the server; 1: from the cache.
@@ -622,6 +630,7 @@ int main(int argc, char** argv) {
     kivo::FigureReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printFigures();
+    kivo::WindowBench::closeIfMade();
     benchmark::Shutdown();
     return 0;
 }

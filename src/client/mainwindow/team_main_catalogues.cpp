@@ -79,6 +79,7 @@ bool TeamMain::openCatalogue(int kdb) {
                 records.post();
             }
         }
+        updateViewPrivilege(); // the commands follow the new catalogue at once, not at the next idle update
         if (const std::string message = dm_.catalogueMessage(); !message.empty())
             view_.showMessage(formatMessage(tr(Msg::strrstrMessageToAllUsersOfDb), kdb), message);
     } else {
