@@ -6,6 +6,8 @@
 #include "client/app/language.h"
 #include "client/app/settings_store.h"
 #include "client/app/timer.h"
+#include "client/filter/filter_commands.h"
+#include "client/filter/filter_manager.h"
 #include "client/memo/memo_codec.h"
 #include "client/team/dm_team.h"
 #include "client/tree/kivo_clipboard.h"
@@ -93,6 +95,11 @@ void TeamMain::start() {
     activate();
 }
 
+void TeamMain::setFilters(FilterManager* manager, FilterCommands* commands) {
+    filterManager_ = manager;
+    filterCommands_ = commands;
+}
+
 // ------------------------------------------------------------------ the tree
 
 void TeamMain::makeTree() {
@@ -114,6 +121,7 @@ void TeamMain::rebuildTree() {
         statusInfo(tr(Msg::strrstrTreeChangeRtfEditor));
         return;
     }
+    if (filterManager_) filterManager_->dropBranches();
     nodes_.clear();
     tree_table::loadTree(nodes_, *dm_.tables().cdsTree);
     if (!tree_)
@@ -161,7 +169,15 @@ void TeamMain::treeSelected() {
         return;
     }
     try {
-        if (TreeNode* node = nodes_.selected()) selectRecordOfNode(node);
+        if (filterCommands_) filterCommands_->leaveLinkedRecords();
+        TreeNode* node = nodes_.selected();
+        if (node) selectRecordOfNode(node);
+        if (node && autoFilter_ && filterCommands_) {
+            if (node->hasChildren())
+                filterCommands_->toFilter();
+            else if (isRecordNode(node))
+                filterCommands_->linkedRecordsOfLeaf();
+        }
     } catch (const std::exception& e) {
         statusInfo(tr(Msg::strrstrExceptionInTreeChange) + "\"" + e.what() + "\"");
     }

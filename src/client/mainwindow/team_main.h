@@ -17,6 +17,8 @@
 namespace kivo {
 
 class DmTeam;
+class FilterCommands;
+class FilterManager;
 class KivoClipboard;
 class MultiTree;
 class SettingsStore;
@@ -74,6 +76,11 @@ public:
 
     // After the login: the catalogue of catalogues is shown.
     void start();
+
+    // ---- filters: the window's filter manager and commands, which the catalogue commands save and
+    // restore around reloading and the tree selection drives ("AF")
+    void setFilters(FilterManager* manager, FilterCommands* commands);
+    void setAutoFilter(bool on) { autoFilter_ = on; }
 
     // ---- the tree, the records and the history
     NodeTree& nodes() { return nodes_; }
@@ -232,6 +239,9 @@ private:
     bool treeFocused_ = false;
     bool loadingCatalogue_ = false;
     bool findRunning_ = false;
+    bool autoFilter_ = false;
+    FilterManager* filterManager_ = nullptr;
+    FilterCommands* filterCommands_ = nullptr;
     std::int64_t lastNow_ = 0;
     std::int64_t countdownDeadline_ = 0;
     int shownProgress_ = 0;

@@ -4,6 +4,7 @@
 #include "client/app/format.h"
 #include "client/app/language.h"
 #include "client/app/timer.h"
+#include "client/filter/filter_commands.h"
 #include "client/mainwindow/catalogue_save.h"
 #include "client/mainwindow/team_main.h"
 #include "client/team/dm_team.h"
@@ -47,6 +48,7 @@ bool TeamMain::openCatalogue(int kdb) {
     }
     history_.clear();
     view_.clearRecordSelection();
+    if (filterCommands_) filterCommands_->clearFilterView();
     Busy busy(view_);
     const int previous = dm_.currentKdb();
     recordPrivilege_ = -1;
@@ -135,14 +137,17 @@ bool TeamMain::save() {
     Busy busy(view_);
     saving_ = true;
     settle_->stop();
+    if (filterCommands_) filterCommands_->clearFilterView();
     bool saved = false;
     try {
         saved = combined() ? saveCombined() : saveCatalogue(dm_, nodes_, countdown_.get());
     } catch (...) {
         saving_ = false;
+        if (filterCommands_) filterCommands_->restoreFilterView();
         throw;
     }
     saving_ = false;
+    if (filterCommands_) filterCommands_->restoreFilterView();
     pendingChanges();
     return saved;
 }
@@ -180,6 +185,7 @@ bool TeamMain::refresh() {
     Dataset& records = *dm_.tables().cdsRecord;
     const std::int32_t record = records.isEmpty() ? 0 : idOf(records);
     Busy busy(view_);
+    if (filterCommands_) filterCommands_->clearFilterView();
     loadingCatalogue_ = true;
     try {
         if (combined()) {
@@ -205,6 +211,7 @@ bool TeamMain::refresh() {
         recordToLocate_ = record;
         activate();
     }
+    if (filterCommands_) filterCommands_->restoreFilterView();
     if (record != 0) locateRecord(record);
     pendingChanges();
     return true;

@@ -3,6 +3,7 @@
 #include "client/app/exception_monitor.h"
 #include "client/app/format.h"
 #include "client/app/language.h"
+#include "client/filter/filter_manager.h"
 #include "client/mainwindow/team_main.h"
 #include "client/memo/memo_codec.h"
 #include "client/memo/rich_text.h"
@@ -125,8 +126,10 @@ std::int32_t TeamMain::newRecord() {
     }
     Dataset& records = *dm_.tables().cdsRecord;
     const std::int32_t id = dm_.newRecord();
-    if (records.state() == DatasetState::Insert) records.post();
+    // Under a filter the new record is part of the result before it is posted, so it stays shown.
+    if (filterManager_ && filterManager_->anyActive()) filterManager_->addToResult(id);
     if (newRecordListener) newRecordListener(id);
+    if (records.state() == DatasetState::Insert) records.post();
     locateRecord(id);
     statusInfo(tr(Msg::strrstrNewRecord));
     pendingChanges();
@@ -223,9 +226,10 @@ int TeamMain::pasteRecords(std::vector<std::int32_t>* made) {
         records.setValue("NOTEDUEDATE", entry.note);
         if (entry.dueDate > 0) records.setValue("DUEDATE", datetime::fromDays1899(entry.dueDate));
         if (entry.lastChange > 0) records.setValue("STATUS", entry.status);
+        if (filterManager_ && filterManager_->anyActive()) filterManager_->addToResult(id);
+        if (newRecordListener) newRecordListener(id);
         records.post();
         newIds.push_back(id);
-        if (newRecordListener) newRecordListener(id);
         try {
             dm_.copyLinks(entry.id, id);
         } catch (const std::exception&) {

@@ -50,6 +50,15 @@ QString QtStatusLine::panelText(int panel) const {
     return panel >= 0 && panel < 3 ? panels_[panel]->text() : QString();
 }
 
+void QtStatusLine::setPanelRaised(int panel, bool raised) {
+    if (panel >= 0 && panel < 3)
+        panels_[panel]->setFrameStyle(QFrame::Panel | (raised ? QFrame::Raised : QFrame::Sunken));
+}
+
+bool QtStatusLine::panelRaised(int panel) const {
+    return panel >= 0 && panel < 3 && panels_[panel]->frameShadow() == QFrame::Raised;
+}
+
 WindowPlacement placementOf(const QWidget& window) {
     WindowPlacement p;
     p.showState = window.isMaximized() ? 3 : window.isMinimized() ? 2 : 1;

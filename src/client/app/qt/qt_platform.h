@@ -30,6 +30,9 @@ public:
     void setPanelText(int panel, const std::string& text) override;
     void repaint() override;
     QString panelText(int panel) const;
+    // A raised panel stands out (the filter panel while a filter is on).
+    void setPanelRaised(int panel, bool raised);
+    bool panelRaised(int panel) const;
 
 private:
     QStatusBar* bar_;

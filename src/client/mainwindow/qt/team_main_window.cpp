@@ -4,6 +4,8 @@
 #include "client/app/layout_store.h"
 #include "client/data/qt/dataset_navigator.h"
 #include "client/data/qt/status_window.h"
+#include "client/filter/filter_commands.h"
+#include "client/filter/filter_manager.h"
 #include "client/mainwindow/qt/main_window_models.h"
 #include "client/memo/memo_codec.h"
 #include "client/memo/memo_editing.h"
@@ -80,6 +82,7 @@ TeamMainWindow::TeamMainWindow(LanguageModule& language, SettingsStore& settings
     buildViews();
     buildToolbars();
     buildMenus();
+    buildFilterControls();
     progress_ = new QProgressBar(statusBar());
     progress_->setObjectName("ProgressBar");
     progress_->setTextVisible(false);
@@ -121,8 +124,7 @@ void TeamMainWindow::buildViews() {
                           "actRecordsOnOff", "actSortBranch"})
         treeBar_->addAction(action(a));
     auto* autoFilter = new QCheckBox("AF", treeBar_);
-    autoFilter->setObjectName("cbAutoFilter");
-    autoFilter->setEnabled(false); // the branch filter comes with filtering
+    autoFilter->setObjectName("cbxAutoFilter");
     treeBar_->addWidget(autoFilter);
     treeBar_->addAction(action("actPrintTree"));
     treeBar_->addAction(action("actRefreshKDB"));

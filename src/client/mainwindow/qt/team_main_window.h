@@ -1,12 +1,16 @@
 #pragma once
 
 #include "client/app/qt/shell_window.h"
+#include "client/filter/filter_view.h"
 #include "client/mainwindow/team_main.h"
 
 #include <QPointer>
 #include <memory>
 
+class QCheckBox;
+class QDateEdit;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QSplitter;
@@ -22,6 +26,9 @@ class CatalogueTreeView;
 class DatasetNavigator;
 class DatasetTableModel;
 class DmTeam;
+class FilterCommands;
+class FilterManager;
+class StatusFilterWindow;
 class RecordGridModel;
 namespace memo {
 class RichTextDocument;
@@ -32,7 +39,7 @@ class TimerFactory;
 // The team client's main window (frmMainTeam): the catalogue tree, the record grid, the memo and the
 // attachment list over the team data module, with the toolbars, menus and status line of the program.
 // It shows what the TeamMain controller decides and forwards the user's actions to it.
-class TeamMainWindow : public ShellWindow, public TeamMainView, public Questions {
+class TeamMainWindow : public ShellWindow, public TeamMainView, public Questions, public FilterView {
     Q_OBJECT
 public:
     TeamMainWindow(LanguageModule& language, SettingsStore& settings, DmTeam& dm, TimerFactory& timers,
@@ -78,6 +85,30 @@ public:
     // Re-labels the window in the active language.
     void relabel() override;
 
+    // ---- FilterView
+    std::string filterPanelText() const override;
+    void setFilterPanel(const std::string& text, bool raised) override;
+    void setButtonDown(FilterKind button, bool down) override;
+    void setAndActionChecked(bool checked) override;
+    std::int64_t dueDateField() const override;
+    bool fromChecked() const override;
+    void setFromCheckEnabled(bool enabled) override;
+    std::string searchFieldText() const override;
+    void setSearchFieldText(const std::string& text) override;
+    void setRecordControlsEnabled(bool enabled) override;
+    void setWaitCursor(bool on) override;
+    std::optional<std::vector<std::string>> askStatusFilter(const std::vector<std::string>& entries) override;
+    std::int32_t currentRecordId() override;
+    void positionOnRecord(std::int32_t recordId) override;
+    void removeSearchHitMarks() override;
+    void markSearchHits(const std::string& text, const std::vector<std::int32_t>& attachmentHits) override;
+
+    FilterManager& filterManager() { return *filterManager_; }
+    FilterCommands& filterCommands() { return *filterCommands_; }
+    // Answers the status filter dialog in tests.
+    std::function<std::optional<std::vector<std::string>>(const std::vector<std::string>&)>
+        answerStatusFilter;
+
     void saveLayout();
     void restoreLayout(bool defaults = false);
 
@@ -100,6 +131,8 @@ private:
     void memoLeft();
     void editMemo();
     void guarded(const std::function<void()>& step);
+    void buildFilterControls();
+    QAction* actionOf(FilterKind kind) const;
 
     DmTeam& dm_;
     TimerFactory& timers_;
@@ -126,6 +159,14 @@ private:
     QToolButton* onOffButton_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QTimer* idle_ = nullptr;
+    std::unique_ptr<FilterManager> filterManager_;
+    std::unique_ptr<FilterCommands> filterCommands_;
+    StatusFilterWindow* statusFilter_ = nullptr;
+    QDateEdit* dueDate_ = nullptr;
+    QCheckBox* newer_ = nullptr;
+    QCheckBox* invert_ = nullptr;
+    QCheckBox* autoFilter_ = nullptr;
+    QLineEdit* searchWord_ = nullptr;
     std::map<std::string, QAction*> actions_;
     std::vector<std::pair<QAction*, Msg>> labels_;
     std::vector<std::pair<QMenu*, Msg>> menuLabels_;
