@@ -112,15 +112,20 @@ void TeamMain::registerSingleCatalogue(int kdb) {
     tree_->addCatalogue(0, kdbStates().rightsOf(kdb), nodes_.first());
 }
 
-void TeamMain::rebuildTree() {
+bool TeamMain::treeChangeBlocked() const {
     if (saving_) {
         statusInfo(tr(Msg::strrstrTreeChangeInSave));
-        return;
+        return true;
     }
     if (memoEditorShowing_) {
         statusInfo(tr(Msg::strrstrTreeChangeRtfEditor));
-        return;
+        return true;
     }
+    return false;
+}
+
+void TeamMain::rebuildTree() {
+    if (treeChangeBlocked()) return;
     if (filterManager_) filterManager_->dropBranches();
     nodes_.clear();
     tree_table::loadTree(nodes_, *dm_.tables().cdsTree);
@@ -160,14 +165,7 @@ void TeamMain::selectedNodeClicked() {
 }
 
 void TeamMain::treeSelected() {
-    if (saving_) {
-        statusInfo(tr(Msg::strrstrTreeChangeInSave));
-        return;
-    }
-    if (memoEditorShowing_) {
-        statusInfo(tr(Msg::strrstrTreeChangeRtfEditor));
-        return;
-    }
+    if (treeChangeBlocked()) return;
     try {
         if (filterCommands_) filterCommands_->leaveLinkedRecords();
         TreeNode* node = nodes_.selected();

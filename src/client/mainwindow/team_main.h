@@ -185,6 +185,9 @@ public:
 
 private:
     void rebuildTree();
+    // While a save runs or the memo editor is open the tree is left as it is (with a note).
+    bool treeChangeBlocked() const;
+    bool showCombined(const std::string& name, const std::function<void()>& load);
     void treeSelected();
     void selectRecordOfNode(TreeNode* node);
     bool locateRecord(std::int32_t id);

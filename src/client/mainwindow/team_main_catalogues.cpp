@@ -303,10 +303,15 @@ bool TeamMain::loadMarkedAsCombined() {
     for (std::int32_t id : ids)
         if (locateRecord(id)) marked.emplace_back(id, records.value("TOPIC").toString());
     TeamCombinedCatalogues source(dm_);
+    return showCombined(temporaryCombinedCategory,
+                        [&] { loadMarkedCatalogues(*tree_, marked, dm_.userId(), source); });
+}
+
+bool TeamMain::showCombined(const std::string& name, const std::function<void()>& load) {
     Busy busy(view_);
     loadingCatalogue_ = true;
     try {
-        loadMarkedCatalogues(*tree_, marked, dm_.userId(), source);
+        load();
     } catch (const std::exception& e) {
         loadingCatalogue_ = false;
         errorBox(e.what());
@@ -314,9 +319,10 @@ bool TeamMain::loadMarkedAsCombined() {
         return false;
     }
     loadingCatalogue_ = false;
-    catalogueName_ = temporaryCombinedCategory;
+    catalogueName_ = name;
     showCatalogue();
     history_.clear();
+    Dataset& records = *dm_.tables().cdsRecord;
     if (!records.isEmpty()) records.first();
     currentRecordId_ = -1;
     recordChanged();
@@ -351,26 +357,8 @@ bool TeamMain::loadBranchAsCombined(bool fromPopup) {
         if (!isRecordNode(node) || !locateRecord(static_cast<std::int32_t>(node->value()))) return false;
         return openFromList();
     }
-    const std::string name = node->text();
     TeamCombinedCatalogues source(dm_);
-    Busy busy(view_);
-    loadingCatalogue_ = true;
-    try {
-        loadCombinedBranch(*tree_, node, source);
-    } catch (const std::exception& e) {
-        loadingCatalogue_ = false;
-        errorBox(e.what());
-        openCatalogue(0);
-        return false;
-    }
-    loadingCatalogue_ = false;
-    catalogueName_ = name;
-    showCatalogue();
-    history_.clear();
-    if (!records.isEmpty()) records.first();
-    currentRecordId_ = -1;
-    recordChanged();
-    return true;
+    return showCombined(node->text(), [&] { loadCombinedBranch(*tree_, node, source); });
 }
 
 // ------------------------------------------------------------------ pending changes and closing
