@@ -491,6 +491,11 @@ void TeamMainWindow::editMemo() {
 }
 
 bool TeamMainWindow::eventFilter(QObject* watched, QEvent* event) {
+    const auto type = event->type();
+    if (watched->objectName() == "StatusPanelMiddle" &&
+        (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) &&
+        filterPanelDragEvent(event))
+        return true;
     if (watched == memo_ && event->type() == QEvent::FocusIn && controller_->memoEditable()) {
         // An empty memo starts from the catalogue's stencil.
         if (memo_->document()->isEmpty()) {

@@ -133,6 +133,8 @@ private:
     void guarded(const std::function<void()>& step);
     void buildFilterControls();
     QAction* actionOf(FilterKind kind) const;
+    // Drags of tree nodes over the filter panel; true when the event was taken.
+    bool filterPanelDragEvent(QEvent* event);
 
     DmTeam& dm_;
     TimerFactory& timers_;

@@ -15,7 +15,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTextEdit>
 #include <QToolBar>
@@ -117,6 +120,27 @@ void TeamMainWindow::buildFilterControls() {
     tree_->insertAction(tree_->actions().isEmpty() ? nullptr : tree_->actions().first(), toFilter);
     tree_->insertAction(action("actLoadBranchAsMultiKDB"), linked);
     setFilterPanel(kivo::tr(Msg::strrstrFilterLabel), false);
+    // A category dragged from the tree onto the filter panel becomes a branch of the next AND or OR.
+    if (QWidget* panel = statusBar()->findChild<QWidget*>("StatusPanelMiddle")) {
+        panel->setAcceptDrops(true);
+        panel->installEventFilter(this);
+    }
+}
+
+bool TeamMainWindow::filterPanelDragEvent(QEvent* event) {
+    auto* drag = static_cast<QDropEvent*>(event);
+    if (!drag->mimeData()->hasFormat(NodeTreeModel::nodeMimeType)) return false;
+    if (event->type() == QEvent::DragEnter) {
+        bool accepted = false;
+        guarded([this, &accepted] { accepted = filterCommands_->dragOverFilterPanel(); });
+        if (accepted)
+            drag->acceptProposedAction();
+        else
+            drag->ignore();
+    } else {
+        drag->acceptProposedAction(); // the branch was taken over on entering
+    }
+    return true;
 }
 
 QAction* TeamMainWindow::actionOf(FilterKind kind) const {

@@ -2,9 +2,15 @@
 // AND button turning it off, the status filter through its dialog, and a filter kept over a save.
 #include "client/filter/filter_manager.h"
 #include "client/tree/node_kinds.h"
+#include "client/tree/qt/node_tree_model.h"
+#include "client/tree/qt/tree_view.h"
 #include "team_window_fixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QStatusBar>
 
 namespace kivo::testing {
 namespace {
@@ -67,6 +73,28 @@ TEST_F(TeamWindow, TheStatusFilterShowsTheRecordsOfTheCheckedStatuses) {
 
     w.findChild<QCheckBox*>("cbxINVFilter")->click(); // inverted: every other record
     EXPECT_EQ(w.recordGrid()->model()->rowCount(), records.rowCount() - expected);
+}
+
+TEST_F(TeamWindow, ACategoryDraggedOntoTheFilterPanelBecomesABranchOfTheNextOrFilter) {
+    Session anna(*this, clientDir.path() + "/anna", "anna");
+    anna.openFromList(3);
+    TeamMainWindow& w = *anna.window;
+    const int all = w.recordGrid()->model()->rowCount();
+    TreeNode* category = categoryWithRecords(anna.c().nodes());
+    ASSERT_NE(category, nullptr);
+    anna.selectNode(category);
+    auto* model = w.treeView()->nodeModel();
+    std::unique_ptr<QMimeData> data(model->mimeData({model->indexOf(category)}));
+    auto* panel = w.statusBar()->findChild<QWidget*>("StatusPanelMiddle");
+    ASSERT_NE(panel, nullptr);
+    QDragEnterEvent enter(QPoint(2, 2), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(panel, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(w.filterManager().branchCount(), 1);
+    EXPECT_NE(w.filterPanelText().find(category->text()), std::string::npos);
+    w.action("actORFilterOnOff")->trigger();
+    EXPECT_LT(w.recordGrid()->model()->rowCount(), all);
+    EXPECT_TRUE(w.action("actORFilterOnOff")->isChecked());
 }
 
 } // namespace
