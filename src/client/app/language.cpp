@@ -1,9 +1,24 @@
 #include "client/app/language.h"
 
 #include <array>
+#include <iterator>
+#include <vector>
 
 namespace kivo {
 namespace {
+
+// The texts as written, kept as plain character arrays: a table of thousands of std::string
+// initialisers takes minutes to compile with the sanitizers.
+struct RawTexts {
+    const char* key;
+    const char* texts[4]; // Developer, German, English, Greek
+};
+
+constexpr RawTexts rawCatalogue[] = {
+#define KIVO_MESSAGE(key, developer, german, english, greek) {#key, {developer, german, english, greek}},
+#include "client/app/messages.def"
+#undef KIVO_MESSAGE
+};
 
 struct MessageTexts {
     std::string_view key;
@@ -11,11 +26,13 @@ struct MessageTexts {
 };
 
 const std::vector<MessageTexts>& catalogue() {
-    static const std::vector<MessageTexts> all = {
-#define KIVO_MESSAGE(key, developer, german, english, greek) {#key, {developer, german, english, greek}},
-#include "client/app/messages.def"
-#undef KIVO_MESSAGE
-    };
+    static const std::vector<MessageTexts> all = [] {
+        std::vector<MessageTexts> made;
+        made.reserve(std::size(rawCatalogue));
+        for (const RawTexts& raw : rawCatalogue)
+            made.push_back({raw.key, {raw.texts[0], raw.texts[1], raw.texts[2], raw.texts[3]}});
+        return made;
+    }();
     return all;
 }
 
