@@ -12,15 +12,22 @@
 
 namespace kivo::testing {
 
+// A client's settings for the server on loopback at port (HTTP), with its cache in cacheFolder.
+inline std::unique_ptr<SettingsStore> clientSettings(const std::string& iniFile,
+                                                     const std::string& cacheFolder, int port) {
+    auto s = std::make_unique<SettingsStore>(iniFile);
+    std::filesystem::create_directories(cacheFolder);
+    s->writeText("TEAMClient", "PathToCacheFolder", cacheFolder);
+    s->writeString(clientConfigKey, "ServerName", "127.0.0.1");
+    s->writeString(clientConfigKey, "Port", std::to_string(port));
+    s->writeString(clientConfigKey, "ServerProtocol", "HTTP");
+    return s;
+}
+
 // A client with its settings and data module; the server's port when there is one.
 struct QtClient {
-    QtClient(const QString& dir, int port) {
-        settings = std::make_unique<SettingsStore>((dir + "/kivo.ini").toStdString());
-        const std::string cache = (dir + "/cache").toStdString();
-        std::filesystem::create_directories(cache);
-        settings->writeText("TEAMClient", "PathToCacheFolder", cache);
-        settings->writeString(clientConfigKey, "ServerName", "127.0.0.1");
-        settings->writeString(clientConfigKey, "Port", std::to_string(port));
+    QtClient(const QString& dir, int port)
+        : settings(clientSettings((dir + "/kivo.ini").toStdString(), (dir + "/cache").toStdString(), port)) {
         makeModule();
     }
     void makeModule() {

@@ -51,9 +51,6 @@ TeamMain::TeamMain(DmTeam& dm, TimerFactory& timers, TeamMainView& view, Questio
     hooks.treeState = [this] { return dm_.queryTreeState(); };
     hooks.lockTree = [this] { dm_.lockTreeForChange(); };
     hooks.save = [this] { save(); };
-    hooks.updateStructureButtons = [this] {
-        structureOn_ = dm_.treeChangeAllowed() || !dm_.session().online;
-    };
     hooks.showProgress = [this](bool visible, int maximum) { view_.showProgress(visible, maximum, maximum); };
     countdown_ = std::make_unique<TreeChangeCountdown>(timers_, std::move(hooks), options.treeChangedMs);
     switch_ = std::make_unique<CatalogueSwitch>(dm_, nodes_, *countdown_, questions_);
@@ -156,7 +153,6 @@ void TeamMain::activate() {
 }
 
 void TeamMain::treeSelectionChanged() {
-    treeDrag_ = false;
     settle_->start(treeSettleMs);
 }
 
@@ -182,7 +178,7 @@ void TeamMain::treeSelected() {
 }
 
 void TeamMain::selectRecordOfNode(TreeNode* node) {
-    if (treeDrag_ || !isRecordNode(node)) return;
+    if (!isRecordNode(node)) return;
     const auto id = static_cast<std::int32_t>(node->value());
     if (id == 0) return;
     view_.clearRecordSelection();
@@ -208,7 +204,7 @@ void TeamMain::recordChanged() {
     if (history_.entries().empty() || history_.entries()[history_.position()] != id) history_.visited(id);
     const bool own = kdb.isNull() || kdb.toInt() == dm_.currentKdb();
     view_.setDeleteAllowed(own && tree_ && !tree_->containsRecord(id) && records.recordCount() > 1);
-    if (!findRunning_) found_.clear();
+    found_.clear();
     view_.setAttachmentCount(
         formatMessage(tr(Msg::strrstrAttachmentCount),
                       dm_.attachmentTable().active() ? dm_.attachmentTable().recordCount() : 0));

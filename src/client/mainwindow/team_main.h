@@ -91,7 +91,6 @@ public:
     void treeSelectionChanged();
     // A click on the node that is already selected selects its record again.
     void selectedNodeClicked();
-    void treeDragStarted() { treeDrag_ = true; }
     // The data module moved the record cursor.
     void recordChanged();
     void historyBack();
@@ -180,7 +179,6 @@ public:
     Timer& settleTimer() { return *settle_; }
     void setMemoFocusedAndModified(bool on) { memoFocusedAndModified_ = on; }
     void setMemoEditorShowing(bool on) { memoEditorShowing_ = on; }
-    void setGoOfflineShowing(bool on) { goOfflineShowing_ = on; }
     void setTreeFocused(bool on) { treeFocused_ = on; }
 
 private:
@@ -228,20 +226,14 @@ private:
     int counters_[3] = {-1, -1, -1};
     int viewPrivilege_ = -1;
     int recordPrivilege_ = -1;
-    int shownViewPrivilege_ = -2;
     int wasInCatalogue_ = -1; // -1 before the first update
     bool rebuildTree_ = true;
-    bool treeDrag_ = false;
     bool treeCurrent_ = true;
-    bool structureOn_ = false;
     bool saving_ = false;
-    bool sessionEnding_ = false;
     bool memoFocusedAndModified_ = false;
     bool memoEditorShowing_ = false;
-    bool goOfflineShowing_ = false;
     bool treeFocused_ = false;
     bool loadingCatalogue_ = false;
-    bool findRunning_ = false;
     bool autoFilter_ = false;
     FilterManager* filterManager_ = nullptr;
     FilterCommands* filterCommands_ = nullptr;

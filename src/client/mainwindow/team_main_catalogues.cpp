@@ -127,7 +127,6 @@ bool TeamMain::backToCatalogue() {
 
 bool TeamMain::beginTreeChange() {
     const bool granted = countdown_->begin();
-    if (!granted) structureOn_ = false;
     countdownDeadline_ = lastNow_ + countdown_->countdownMs();
     return granted;
 }
@@ -368,7 +367,6 @@ bool TeamMain::pendingChanges() {
 }
 
 bool TeamMain::closeRequest(bool sessionEnding) {
-    sessionEnding_ = sessionEnding;
     if (viewPrivilege_ >= team_enabling::level::readWrite && pendingChanges()) {
         const Answer answer = questions_.askTitled(
             tr(Msg::strrstrShutdownCaption), formatMessage(tr(Msg::strrstrSaveChangesInDb), catalogueName_),

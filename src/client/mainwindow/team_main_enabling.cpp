@@ -22,7 +22,6 @@ team_enabling::Inputs TeamMain::inputs() const {
     in.combined = combined();
     in.treeCurrent = treeCurrent_;
     in.online = dm_.session().online;
-    in.goOfflineShowing = goOfflineShowing_;
     in.offlineClientAllowed = options_.offlineClientAllowed;
     in.mailClient = options_.mailClient;
     in.hasRecord = dm_.tables().cdsRecord->active() && !dm_.tables().cdsRecord->isEmpty();
@@ -92,7 +91,6 @@ const team_enabling::Commands& TeamMain::idleUpdate(std::int64_t nowMs) {
         view_.setCaption(team_window::caption(catalogueName_, combined()));
     }
     const team_enabling::Commands next = team_enabling::evaluate(inputs());
-    structureOn_ = next.structure;
     if (!(next == commands_) || !commandsShown_) {
         commands_ = next;
         commandsShown_ = true;

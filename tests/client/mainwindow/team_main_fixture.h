@@ -4,6 +4,7 @@
 // dialog does and the controller shows the catalogue list, from which the tests open catalogues.
 #include "../../server/server_fixture.h"
 #include "../../support/fake_platform.h"
+#include "../../support/qt_client.h"
 #include "../../support/shown_boxes.h"
 #include "client/app/exception_monitor.h"
 #include "client/app/kivo_exceptions.h"
@@ -104,15 +105,8 @@ protected:
     }
 
     SettingsStore& settingsFor(const std::string& name) {
-        auto s = std::make_unique<SettingsStore>(
-            (clientDir.path() + "/" + QString::fromStdString(name) + ".ini").toStdString());
-        const std::string folder = (clientDir.path() + "/" + QString::fromStdString(name)).toStdString();
-        std::filesystem::create_directories(folder);
-        s->writeText("TEAMClient", "PathToCacheFolder", folder);
-        s->writeString("Software\\KIVO\\2.0\\TEAMClient", "ServerName", "127.0.0.1");
-        s->writeString("Software\\KIVO\\2.0\\TEAMClient", "Port", std::to_string(port()));
-        s->writeString("Software\\KIVO\\2.0\\TEAMClient", "ServerProtocol", "HTTP");
-        settings.push_back(std::move(s));
+        const std::string folder = (clientDir.path() + "/").toStdString() + name;
+        settings.push_back(clientSettings(folder + ".ini", folder, port()));
         return *settings.back();
     }
     std::unique_ptr<DmTeam> module(SettingsStore& s, const std::string& user) {

@@ -2,6 +2,7 @@
 // conflicts, going offline and back, and the watchdog.
 #include "../../server/server_fixture.h"
 #include "../../support/fake_platform.h"
+#include "../../support/qt_client.h"
 #include "../../support/shown_boxes.h"
 #include "client/app/exception_monitor.h"
 #include "client/app/kivo_exceptions.h"
@@ -58,15 +59,8 @@ protected:
     std::map<std::string, int> reads;
 
     std::unique_ptr<SettingsStore> settingsFor(const std::string& name) {
-        auto s = std::make_unique<SettingsStore>(
-            (clientDir.path() + "/" + QString::fromStdString(name) + ".ini").toStdString());
-        const std::string folder = (clientDir.path() + "/" + QString::fromStdString(name)).toStdString();
-        std::filesystem::create_directories(folder);
-        s->writeText("TEAMClient", "PathToCacheFolder", folder);
-        s->writeString("Software\\KIVO\\2.0\\TEAMClient", "ServerName", "127.0.0.1");
-        s->writeString("Software\\KIVO\\2.0\\TEAMClient", "Port", std::to_string(port()));
-        s->writeString("Software\\KIVO\\2.0\\TEAMClient", "ServerProtocol", "HTTP");
-        return s;
+        const std::string folder = (clientDir.path() + "/").toStdString() + name;
+        return clientSettings(folder + ".ini", folder, port());
     }
     std::unique_ptr<DmTeam> module(SettingsStore& s, const std::string& user) {
         auto dm = std::make_unique<DmTeam>(

@@ -1,6 +1,7 @@
 // The change-password dialog: the check of its three fields, and the change on a real server.
 #include "../../server/server_fixture.h"
 #include "../../support/fake_platform.h"
+#include "../../support/qt_client.h"
 #include "../../support/shown_boxes.h"
 #include "client/app/exception_monitor.h"
 #include "client/app/kivo_exceptions.h"
@@ -19,12 +20,8 @@ class PasswordChangeTest : public ::testing::Test {
 protected:
     std::unique_ptr<DmTeam> module(const std::string& name, int serverPort) {
         const std::string folder = (dir.path() + "/").toStdString() + name;
-        std::filesystem::create_directories(folder);
-        settings.push_back(std::make_unique<SettingsStore>(folder + ".ini"));
+        settings.push_back(clientSettings(folder + ".ini", folder, serverPort));
         SettingsStore& s = *settings.back();
-        s.writeText("TEAMClient", "PathToCacheFolder", folder);
-        s.writeString(clientConfigKey, "ServerName", "127.0.0.1");
-        s.writeString(clientConfigKey, "Port", std::to_string(serverPort));
         auto dm = std::make_unique<DmTeam>(s, timers);
         EXPECT_TRUE(dm->openCache());
         dm->applySettings();
@@ -99,12 +96,8 @@ TEST_F(PasswordChangeAgainstServer, SetChangesThePasswordOnTheServerOnlyWhenVali
     auto module = [&](const std::string& name, const std::string& pwd) {
         const std::string folder =
             (clientDir.path() + "/").toStdString() + name + std::to_string(stores.size());
-        std::filesystem::create_directories(folder);
-        stores.push_back(std::make_unique<SettingsStore>(folder + ".ini"));
+        stores.push_back(clientSettings(folder + ".ini", folder, port()));
         SettingsStore& s = *stores.back();
-        s.writeText("TEAMClient", "PathToCacheFolder", folder);
-        s.writeString(clientConfigKey, "ServerName", "127.0.0.1");
-        s.writeString(clientConfigKey, "Port", std::to_string(port()));
         auto dm = std::make_unique<DmTeam>(s, timers);
         EXPECT_TRUE(dm->openCache());
         dm->applySettings();

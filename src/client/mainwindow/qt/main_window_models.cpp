@@ -59,14 +59,6 @@ QMimeData* RecordGridModel::mimeData(const QModelIndexList& indexes) const {
     return data;
 }
 
-std::vector<std::int32_t> RecordGridModel::recordsFromMimeData(const QMimeData* data) {
-    std::vector<std::int32_t> ids;
-    if (!data || !data->hasFormat(recordsMimeType)) return ids;
-    for (const QString& part : QString::fromUtf8(data->data(recordsMimeType)).split(',', Qt::SkipEmptyParts))
-        ids.push_back(part.toInt());
-    return ids;
-}
-
 QStringList TeamTreeModel::mimeTypes() const {
     return NodeTreeModel::mimeTypes() << RecordGridModel::recordsMimeType;
 }

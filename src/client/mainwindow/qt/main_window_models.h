@@ -39,7 +39,6 @@ public:
     QStringList mimeTypes() const override;
     QMimeData* mimeData(const QModelIndexList& indexes) const override;
     static constexpr const char* recordsMimeType = "application/x-kivo-records";
-    static std::vector<std::int32_t> recordsFromMimeData(const QMimeData* data);
 
 private:
     ColorFn colors_;

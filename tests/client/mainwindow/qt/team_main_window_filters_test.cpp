@@ -23,14 +23,24 @@ TreeNode* categoryWithRecords(NodeTree& nodes) {
     return nullptr;
 }
 
-TEST_F(TeamWindow, TheBranchFilterNarrowsTheGridAndTheAndButtonTurnsItOff) {
+class TeamWindowFilters : public TeamWindow {
+protected:
+    // Opens catalogue 3 with every record shown (their number in all) and selects a category of records.
+    TreeNode* openOnCategory(Session& session, int& all) {
+        session.openFromList(3);
+        all = session.window->recordGrid()->model()->rowCount();
+        TreeNode* category = categoryWithRecords(session.c().nodes());
+        if (category) session.selectNode(category);
+        return category;
+    }
+};
+
+TEST_F(TeamWindowFilters, TheBranchFilterNarrowsTheGridAndTheAndButtonTurnsItOff) {
     Session anna(*this, clientDir.path() + "/anna", "anna");
-    anna.openFromList(3);
     TeamMainWindow& w = *anna.window;
-    const int all = w.recordGrid()->model()->rowCount();
-    TreeNode* category = categoryWithRecords(anna.c().nodes());
+    int all = 0;
+    TreeNode* category = openOnCategory(anna, all);
     ASSERT_NE(category, nullptr);
-    anna.selectNode(category);
     w.action("actToFilter")->trigger();
     const int shown = w.recordGrid()->model()->rowCount();
     EXPECT_GT(shown, 0);
@@ -75,14 +85,12 @@ TEST_F(TeamWindow, TheStatusFilterShowsTheRecordsOfTheCheckedStatuses) {
     EXPECT_EQ(w.recordGrid()->model()->rowCount(), records.rowCount() - expected);
 }
 
-TEST_F(TeamWindow, ACategoryDraggedOntoTheFilterPanelBecomesABranchOfTheNextOrFilter) {
+TEST_F(TeamWindowFilters, ACategoryDraggedOntoTheFilterPanelBecomesABranchOfTheNextOrFilter) {
     Session anna(*this, clientDir.path() + "/anna", "anna");
-    anna.openFromList(3);
     TeamMainWindow& w = *anna.window;
-    const int all = w.recordGrid()->model()->rowCount();
-    TreeNode* category = categoryWithRecords(anna.c().nodes());
+    int all = 0;
+    TreeNode* category = openOnCategory(anna, all);
     ASSERT_NE(category, nullptr);
-    anna.selectNode(category);
     auto* model = w.treeView()->nodeModel();
     std::unique_ptr<QMimeData> data(model->mimeData({model->indexOf(category)}));
     auto* panel = w.statusBar()->findChild<QWidget*>("StatusPanelMiddle");
