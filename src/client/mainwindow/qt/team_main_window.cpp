@@ -78,6 +78,7 @@ TeamMainWindow::TeamMainWindow(LanguageModule& language, SettingsStore& settings
     : ShellWindow(language, settings, tracing, parent), dm_(dm), timers_(timers),
       converter_(std::make_unique<memo::RichTextDocument>()) {
     controller_ = std::make_unique<TeamMain>(dm_, timers_, *this, *this, TeamMain::readOptions(settings));
+    controller_->setSystemClipboard(&systemClipboard_);
     buildActions();
     buildViews();
     buildToolbars();

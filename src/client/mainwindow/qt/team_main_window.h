@@ -138,6 +138,7 @@ private:
 
     DmTeam& dm_;
     TimerFactory& timers_;
+    QtSystemClipboard systemClipboard_; // copying a branch clears links from it
     std::unique_ptr<TeamMain> controller_;
     std::unique_ptr<memo::RichTextDocument> converter_;
     TeamTreeModel* treeModel_ = nullptr;
