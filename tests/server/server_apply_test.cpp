@@ -235,6 +235,83 @@ TEST_F(Apply, ARetriedApplyGetsTheStoredAnswerAndWritesNothingTwice) {
     EXPECT_EQ(store.count("RECORDLOG"), logged);
 }
 
+// A client that reuses a request number for another change gets a clear refusal, never the stored answer of
+// the first request: its second change is not silently taken as saved.
+TEST_F(Apply, AReusedRequestNumberWithOtherContentIsRefused) {
+    auto a = loggedIn("anna");
+    auto records = fetch(a->proxy, "dspRecord");
+    const auto id = firstRecord(*records);
+    records->edit();
+    records->setValue("TOPIC", "first text");
+    records->post();
+    const auto first = decodeResponse(a->roundTrip(applyFrame(a->proxy, 5, *records)));
+    ASSERT_TRUE(first.ok) << first.errorMessage;
+    records->mergeChangeLog();
+
+    records->edit();
+    records->setValue("TOPIC", "second text");
+    records->post();
+    const auto reused = decodeResponse(a->roundTrip(applyFrame(a->proxy, 5, *records)));
+    EXPECT_FALSE(reused.ok);
+    EXPECT_NE(reused.errorMessage.find("already used for another request"), std::string::npos)
+        << reused.errorMessage;
+    auto stored = fetch(a->proxy, "dspRecord");
+    locate(*stored, id);
+    EXPECT_EQ(stored->value("TOPIC").toString(), "first text");
+
+    // Under a new number the same change goes through.
+    const auto fresh = decodeResponse(a->roundTrip(applyFrame(a->proxy, 6, *records)));
+    ASSERT_TRUE(fresh.ok) << fresh.errorMessage;
+    EXPECT_EQ(fresh.find("Result")->number, 0);
+    stored = fetch(a->proxy, "dspRecord");
+    locate(*stored, id);
+    EXPECT_EQ(stored->value("TOPIC").toString(), "second text");
+}
+
+// A delete carries the values its sender saw: a row another user changed since is not deleted unseen.
+TEST_F(Apply, ADeleteOfARowChangedSinceIsAConflictWithTheServersRow) {
+    auto a = loggedIn("anna");
+    auto b = loggedIn("bert");
+    // A record without links or tree rows, so that nothing else holds it.
+    auto ra = fetch(a->proxy, "dspRecord");
+    const int number = 16000;
+    const std::int64_t id = composeId(3, anna, number);
+    ra->append();
+    ra->setValue("ID", id);
+    ra->setValue("KDB_ID", 3);
+    ra->setValue("ORIG_ID", anna);
+    ra->setValue("ID_NR", number);
+    ra->setValue("TOPIC", "to be deleted");
+    ra->setValue("STATUS", 0);
+    ra->setValue("USEDUEDATE", 0);
+    ra->post();
+    ASSERT_EQ(a->proxy.applyUpdates("dspRecord", changePacket(*ra), -1).failed, 0);
+    ra->mergeChangeLog();
+
+    auto rb = fetch(b->proxy, "dspRecord");
+    locate(*rb, id);
+    rb->edit();
+    rb->setValue("NOTEDUEDATE", "bert was here");
+    rb->post();
+    ASSERT_EQ(b->proxy.applyUpdates("dspRecord", changePacket(*rb), -1).failed, 0);
+
+    locate(*ra, id);
+    ra->deleteRecord();
+    const auto refused = a->proxy.applyUpdates("dspRecord", changePacket(*ra), -1);
+    ASSERT_EQ(refused.failed, 1);
+    EXPECT_EQ(refused.refused[0].code, conflict);
+    auto current = catalogue::createDataset(catalogue::recordTable());
+    readPacket(*current, refused.refused[0].currentRow);
+    ASSERT_EQ(current->rowCount(), 1);
+    EXPECT_EQ(current->value("NOTEDUEDATE").toString(), "bert was here");
+
+    // Read again, the delete goes through.
+    auto again = fetch(a->proxy, "dspRecord");
+    locate(*again, id);
+    again->deleteRecord();
+    EXPECT_EQ(a->proxy.applyUpdates("dspRecord", changePacket(*again), -1).failed, 0);
+}
+
 // The server is killed while it applies a large packet: afterwards the packet is either wholly there or not
 // at all, and the retried request is answered from what was stored.
 TEST_F(Apply, AKilledServerLeavesNothingHalfWritten) {

@@ -19,8 +19,10 @@ std::string ServiceProxy::newClientId() {
     return id;
 }
 
-ServiceProxy::ServiceProxy(Transport& transport, WireOptions options, std::string clientId)
-    : transport_(transport), options_(options), clientId_(std::move(clientId)) {
+ServiceProxy::ServiceProxy(Transport& transport, WireOptions options, std::string clientId,
+                           RequestCounter requests)
+    : transport_(transport), options_(options), clientId_(std::move(clientId)),
+      nextRequest_(requests ? std::move(requests) : newRequestCounter()) {
     secrets::remember(clientId_);
 }
 
@@ -29,7 +31,7 @@ ServiceProxy::~ServiceProxy() {
 }
 
 WireResponse ServiceProxy::call(const std::string& operation, std::vector<WireParam> params) {
-    WireRequest request{nextRequest_++, clientId_, library, service, operation, std::move(params)};
+    WireRequest request{(*nextRequest_)++, clientId_, library, service, operation, std::move(params)};
     WireResponse response;
     std::string frame, answer;
     try {

@@ -27,10 +27,17 @@ public:
     static constexpr const char* library = "roKVTApplServerLibrary";
     static constexpr const char* service = "rodmKVTApplServer";
 
+    // Numbers the requests of one client identity. The server keeps the answers of applies by (identity,
+    // number) and answers a retry from them, so a number is never used twice under one identity: every
+    // proxy made for the identity shares its counter.
+    using RequestCounter = std::shared_ptr<std::uint64_t>;
+    static RequestCounter newRequestCounter() { return std::make_shared<std::uint64_t>(1); }
+
     // Each proxy has its own random client identity, which the server ties the session to, unless it is
-    // given one (a connection keeps its identity for every proxy it makes).
+    // given one with its counter (a connection keeps its identity for every proxy it makes).
     explicit ServiceProxy(Transport& transport, WireOptions options = {},
-                          std::string clientId = newClientId());
+                          std::string clientId = newClientId(),
+                          RequestCounter requests = newRequestCounter());
     static std::string newClientId(); // 128 random bits as 32 hexadecimal digits
     ~ServiceProxy();
     const std::string& clientId() const { return clientId_; }
@@ -76,7 +83,7 @@ private:
     Transport& transport_;
     WireOptions options_;
     std::string clientId_;
-    std::uint64_t nextRequest_ = 1;
+    RequestCounter nextRequest_;
     std::int64_t lastServerTime_ = 0;
 };
 

@@ -56,7 +56,7 @@ ServiceProxy& TeamConnection::open() {
     if (!transport_) throw EKTCConnect("No server connection is set up");
     if (message_ != MessageFormat::Binary)
         throw EKTCConnect("The message format of the connection settings is not available in this client");
-    proxy_ = std::make_unique<ServiceProxy>(*transport_, wire_, clientId_);
+    proxy_ = std::make_unique<ServiceProxy>(*transport_, wire_, clientId_, requests_);
     return *proxy_;
 }
 

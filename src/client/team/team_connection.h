@@ -47,6 +47,7 @@ public:
 private:
     TransportFactory factory_;
     std::string clientId_;
+    ServiceProxy::RequestCounter requests_ = ServiceProxy::newRequestCounter(); // of clientId_
     ConnectionPlan plan_;
     ConnectionPlan::Channel channel_ = ConnectionPlan::Channel::Unchanged;
     std::unique_ptr<Transport> transport_;

@@ -178,7 +178,7 @@ void ChangeApplier::applyRow(const Dataset& delta, const DeltaRow& change) {
     if (change.kind == UpdateKind::Delete) {
         if (t == "CATTABLE")
             throw Refusal{RefusalCode::ReadOnly, "Catalogues are deleted with DeleteKDB", {}};
-        deleteRow(original);
+        deleteRow(delta, original);
         return;
     }
     if (t == "RECORDLOG") throw Refusal{RefusalCode::ReadOnly, "The record log is written by the server", {}};
@@ -263,13 +263,22 @@ void ChangeApplier::modifyRow(const Dataset& delta, const DeltaRow& change, cons
     touched_.insert(kdb);
 }
 
-void ChangeApplier::deleteRow(const StoredRow& original) {
+void ChangeApplier::deleteRow(const Dataset& delta, const StoredRow& original) {
     const std::string& t = table_.name;
     const Value& key = field(original, table_.key);
     const auto stored = storage_.findRow(table_, key);
     if (!stored) return; // gone already: what the change wanted
     const int kdb = catalogueOf(*stored);
     checkRights(kdb, t == "TREE" ? readWriteStructure : readWrite);
+    // A row changed since the client read it is not deleted unseen: the delete is a conflict like a
+    // modification of a changed field. Columns the client did not send are not compared.
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        if (delta.findField(fields_[i]->name) < 0) continue;
+        if (!same(original[i], (*stored)[i]))
+            throw Refusal{RefusalCode::Conflict,
+                          "Record changed by another user (field " + fields_[i]->name + ")",
+                          currentRowPacket(*stored)};
+    }
     if (t == "TREE" && policy_.treeHeldByOther(kdb))
         throw Refusal{RefusalCode::TreeLocked,
                       "The tree of catalogue #" + std::to_string(kdb) + " is locked by another session",

@@ -54,7 +54,7 @@ private:
     void insertRow(const StoredRow& row);
     void modifyRow(const Dataset& delta, const DeltaRow& change, const StoredRow& original,
                    const StoredRow& wanted);
-    void deleteRow(const StoredRow& original);
+    void deleteRow(const Dataset& delta, const StoredRow& original);
     void checkRights(int kdb, int needed) const;
     void checkLimits(const StoredRow& row) const;
     void checkNewIdentity(const StoredRow& row) const;

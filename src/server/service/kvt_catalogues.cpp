@@ -160,8 +160,8 @@ WireResponse KvtService::applyUpdates(const WireRequest& request, Session& sessi
             return answer;
         }
         answer.requestId = request.requestId;
-        store_.storeAnswer(clientKey(request.clientId), request.requestId, encodeResponse(answer),
-                           identity.now);
+        store_.storeAnswer(clientKey(request.clientId), request.requestId, requestDigest(request),
+                           encodeResponse(answer), identity.now);
         store_.commit();
         return answer;
     } catch (...) {

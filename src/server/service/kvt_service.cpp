@@ -183,9 +183,14 @@ WireResponse KvtService::dispatch(const WireRequest& request, const std::string&
         return {};
     }
     if (op == "ApplyUpdates") {
-        // A retried apply gets the answer of the first one, even when the session is gone meanwhile.
-        if (const auto stored = store_.storedAnswer(clientKey(request.clientId), request.requestId))
-            return decodeResponse(*stored);
+        // A retried apply gets the answer of the first one, even when the session is gone meanwhile; a
+        // different request under a number already used is refused, never answered with another's answer.
+        if (const auto stored = store_.storedAnswer(clientKey(request.clientId), request.requestId)) {
+            if (stored->digest != requestDigest(request))
+                throw Refused("ApplyUpdates: request number " + std::to_string(request.requestId) +
+                              " of this client was already used for another request");
+            return decodeResponse(stored->answer);
+        }
         if (!session.loggedIn) throw Refused("ApplyUpdates: not logged in");
         return applyUpdates(request, session);
     }

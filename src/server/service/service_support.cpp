@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <sodium.h>
+#include <xxhash.h>
 
 namespace kivo::service {
 
@@ -61,6 +62,29 @@ int catalogueNumber(const WireRequest& request, std::string_view name) {
     if (kdb < 0 || kdb > maxKdb)
         throw Refused("The catalogue number " + std::to_string(kdb) + " is outside 0..511");
     return static_cast<int>(kdb);
+}
+
+std::string requestDigest(const WireRequest& request) {
+    XXH3_state_t* state = XXH3_createState();
+    if (!state) throw std::bad_alloc();
+    XXH3_128bits_reset(state);
+    // Every part is framed by its length, so that no two requests give the same byte sequence.
+    auto add = [state](std::string_view bytes) {
+        const std::uint64_t size = bytes.size();
+        XXH3_128bits_update(state, &size, sizeof size);
+        XXH3_128bits_update(state, bytes.data(), bytes.size());
+    };
+    add(request.operation);
+    for (const auto& p : request.params) {
+        add(p.name);
+        const std::int64_t head[2] = {static_cast<std::int64_t>(p.value.type), p.value.number};
+        XXH3_128bits_update(state, head, sizeof head);
+        add(p.value.bytes);
+    }
+    XXH128_canonical_t canonical;
+    XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(state));
+    XXH3_freeState(state);
+    return std::string(reinterpret_cast<const char*>(canonical.digest), sizeof canonical.digest);
 }
 
 std::string clientKey(const std::string& clientId) {

@@ -26,6 +26,10 @@ std::string binary(const WireRequest& request, std::string_view name);
 std::int64_t number(const WireRequest& request, std::string_view name); // Integer or Int64
 int catalogueNumber(const WireRequest& request, std::string_view name); // 0..511
 
+// A digest of what a request asks (operation and parameters, not its number or identity): a retry has the
+// digest of the request it repeats.
+std::string requestDigest(const WireRequest& request);
+
 // The key under which a client's stored answers are kept: a hash, since the identity is a secret.
 std::string clientKey(const std::string& clientId);
 

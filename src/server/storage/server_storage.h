@@ -52,6 +52,12 @@ struct OfflineHold {
 
 // What the service needs of its storage. Every operation takes its values as parameters; none builds
 // statements from outside text. SqliteStore is the embedded back end.
+// An apply's answer as it was sent, with the digest of the request it answered.
+struct StoredAnswer {
+    std::string digest;
+    std::string answer;
+};
+
 class ServerStorage {
 public:
     virtual ~ServerStorage() = default;
@@ -90,10 +96,11 @@ public:
     virtual std::vector<OfflineHold> offlineHolds() = 0;
     virtual void releaseOfflineHolds(int userId) = 0;
     virtual bool releaseOfflineHold(std::int32_t sessionId, int userId) = 0;
-    // Stored answers of applies, so that a retried request gets the answer of the first one.
-    virtual std::optional<std::string> storedAnswer(std::string_view clientKey, std::uint64_t requestId) = 0;
-    virtual void storeAnswer(std::string_view clientKey, std::uint64_t requestId, std::string_view answer,
-                             std::int64_t storedAt) = 0;
+    // Stored answers of applies, so that a retried request gets the answer of the first one; the digest
+    // of the request tells a retry from another request that reuses the number.
+    virtual std::optional<StoredAnswer> storedAnswer(std::string_view clientKey, std::uint64_t requestId) = 0;
+    virtual void storeAnswer(std::string_view clientKey, std::uint64_t requestId, std::string_view digest,
+                             std::string_view answer, std::int64_t storedAt) = 0;
 };
 
 } // namespace kivo

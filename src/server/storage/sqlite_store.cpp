@@ -201,6 +201,13 @@ void SqliteStore::rollbackToSavepoint() {
     exec("RELEASE row_change");
 }
 
+bool SqliteStore::columnMissing(const std::string& table, const std::string& column) {
+    Statement st(db_, "SELECT COUNT(*), SUM(name = ?) FROM pragma_table_info(?)");
+    st.bindText(1, column).bindText(2, table);
+    st.row();
+    return st.integer(0) > 0 && st.integer(1) == 0;
+}
+
 void SqliteStore::createSchema() {
     begin();
     try {
@@ -244,9 +251,12 @@ void SqliteStore::createSchema() {
              "STARTED_AT INTEGER NOT NULL)");
         exec("CREATE TABLE IF NOT EXISTS OFFLINE_HOLDS (SESSION_ID INTEGER PRIMARY KEY, USER_ID INTEGER NOT "
              "NULL, CATALOGUES TEXT NOT NULL, SINCE INTEGER NOT NULL)");
+        // Answers stored by a schema-2 server carry no digest of their request: they are a day's retries
+        // at most, so they are dropped rather than answered unchecked.
+        if (columnMissing("APPLY_ANSWERS", "DIGEST")) exec("DROP TABLE IF EXISTS APPLY_ANSWERS");
         exec("CREATE TABLE IF NOT EXISTS APPLY_ANSWERS (CLIENT_KEY TEXT NOT NULL, REQUEST_ID INTEGER NOT "
-             "NULL, "
-             "ANSWER BLOB NOT NULL, STORED_AT INTEGER NOT NULL, PRIMARY KEY (CLIENT_KEY, REQUEST_ID))");
+             "NULL, DIGEST BLOB NOT NULL, ANSWER BLOB NOT NULL, STORED_AT INTEGER NOT NULL, "
+             "PRIMARY KEY (CLIENT_KEY, REQUEST_ID))");
         exec("CREATE INDEX IF NOT EXISTS APPLY_ANSWERS_AGE ON APPLY_ANSWERS (STORED_AT)");
         Statement version(db_, "INSERT INTO SERVER_SETTINGS (NAME, VALUE) VALUES ('SchemaVersion', ?) "
                                "ON CONFLICT (NAME) DO UPDATE SET VALUE = excluded.VALUE");
@@ -482,23 +492,23 @@ bool SqliteStore::releaseOfflineHold(std::int32_t sessionId, int userId) {
     return sqlite3_changes(db_) > 0;
 }
 
-std::optional<std::string> SqliteStore::storedAnswer(std::string_view clientKey, std::uint64_t requestId) {
-    Statement st(db_, "SELECT ANSWER FROM APPLY_ANSWERS WHERE CLIENT_KEY = ? AND REQUEST_ID = ?");
+std::optional<StoredAnswer> SqliteStore::storedAnswer(std::string_view clientKey, std::uint64_t requestId) {
+    Statement st(db_, "SELECT DIGEST, ANSWER FROM APPLY_ANSWERS WHERE CLIENT_KEY = ? AND REQUEST_ID = ?");
     st.bindText(1, clientKey).bind(2, static_cast<std::int64_t>(requestId));
     if (!st.row()) return std::nullopt;
-    return std::string(st.column(0).rawText());
+    return StoredAnswer{std::string(st.column(0).rawText()), std::string(st.column(1).rawText())};
 }
 
-void SqliteStore::storeAnswer(std::string_view clientKey, std::uint64_t requestId, std::string_view answer,
-                              std::int64_t storedAt) {
+void SqliteStore::storeAnswer(std::string_view clientKey, std::uint64_t requestId, std::string_view digest,
+                              std::string_view answer, std::int64_t storedAt) {
     // Answers are kept for a day: long enough for any retry.
     Statement old(db_, "DELETE FROM APPLY_ANSWERS WHERE STORED_AT < ?");
     old.bind(1, storedAt - std::int64_t{86'400'000});
     old.row();
-    Statement st(db_, "INSERT OR REPLACE INTO APPLY_ANSWERS (CLIENT_KEY, REQUEST_ID, ANSWER, STORED_AT) "
-                      "VALUES (?, ?, ?, ?)");
+    Statement st(db_, "INSERT OR REPLACE INTO APPLY_ANSWERS (CLIENT_KEY, REQUEST_ID, DIGEST, ANSWER, "
+                      "STORED_AT) VALUES (?, ?, ?, ?, ?)");
     st.bindText(1, clientKey).bind(2, static_cast<std::int64_t>(requestId));
-    st.bind(3, Value(answer), true).bind(4, storedAt);
+    st.bind(3, Value(digest), true).bind(4, Value(answer), true).bind(5, storedAt);
     st.row();
 }
 

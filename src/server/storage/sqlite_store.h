@@ -15,7 +15,7 @@ namespace kivo {
 // settings). All statements take their values as parameters.
 class SqliteStore : public ServerStorage {
 public:
-    static constexpr int schemaVersion = 2;
+    static constexpr int schemaVersion = 3;
 
     explicit SqliteStore(const std::string& file); // made when missing
     ~SqliteStore() override;
@@ -59,14 +59,15 @@ public:
     std::vector<OfflineHold> offlineHolds() override;
     void releaseOfflineHolds(int userId) override;
     bool releaseOfflineHold(std::int32_t sessionId, int userId) override;
-    std::optional<std::string> storedAnswer(std::string_view clientKey, std::uint64_t requestId) override;
-    void storeAnswer(std::string_view clientKey, std::uint64_t requestId, std::string_view answer,
-                     std::int64_t storedAt) override;
+    std::optional<StoredAnswer> storedAnswer(std::string_view clientKey, std::uint64_t requestId) override;
+    void storeAnswer(std::string_view clientKey, std::uint64_t requestId, std::string_view digest,
+                     std::string_view answer, std::int64_t storedAt) override;
 
     sqlite3* handle() { return db_; }
 
 private:
     void exec(const std::string& sql);
+    bool columnMissing(const std::string& table, const std::string& column); // of a table that exists
     sqlite3* db_ = nullptr;
 };
 

@@ -96,5 +96,36 @@ TEST_F(Connection, OnlyTheBinaryMessageCanBeSpokenAndTheIdentityOutlivesTheProxy
     EXPECT_EQ(secrets::redact("id " + id).find(id), std::string::npos);
 }
 
+// The server answers a retried apply from its store by (identity, request number): a proxy made after a
+// reconnect goes on counting, so that its first request is never taken for an old one.
+TEST_F(Connection, RequestNumbersGoOnAcrossProxiesOfOneIdentity) {
+    struct Recorder : Transport {
+        std::vector<WireRequest> requests;
+        std::string roundTrip(const std::string& frame) override {
+            requests.push_back(decodeRequest(frame));
+            WireResponse r;
+            r.requestId = requests.back().requestId;
+            r.results = {{"Result", WireValue::integer(1)}};
+            return encodeResponse(r);
+        }
+    };
+    Recorder* recorder = nullptr;
+    TeamConnection recorded{[&](const ConnectionPlan&, const ChannelSettings&) -> std::unique_ptr<Transport> {
+        auto t = std::make_unique<Recorder>();
+        recorder = t.get();
+        return t;
+    }};
+    recorded.apply(config("HTTP"));
+    recorded.open().keepAlive();
+    recorded.open().keepAlive();
+    recorded.close();
+    recorded.open().keepAlive();
+    recorded.close();
+    recorded.open().keepAlive();
+    ASSERT_EQ(recorder->requests.size(), 4u);
+    for (std::size_t i = 0; i < recorder->requests.size(); ++i)
+        EXPECT_EQ(recorder->requests[i].requestId, i + 1);
+}
+
 } // namespace
 } // namespace kivo
