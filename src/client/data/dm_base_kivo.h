@@ -3,6 +3,7 @@
 #include "client/data/memo_stencil.h"
 #include "common/catalogue_schema.h"
 #include "common/dataset.h"
+#include "common/scope_exit.h"
 
 #include <cstdint>
 #include <functional>
@@ -97,9 +98,13 @@ public:
 
     void setRecordChangedListener(RecordChangedFn listener) { recordChanged_ = std::move(listener); }
     const RecordChangedFn& recordChangedListener() const { return recordChanged_; }
-    // The one saved copy that load and report operations put back when they are done.
-    void saveRecordChangedListener() { savedRecordChanged_ = recordChanged_; }
-    void restoreRecordChangedListener() { recordChanged_ = savedRecordChanged_; }
+    // Load and report operations suspend the listener, so that the window is not called for intermediate
+    // rows; it comes back when the returned guard ends, also when the operation fails.
+    auto suspendRecordChangedListener() {
+        return ScopeExit([this, saved = std::exchange(recordChanged_, {})]() mutable {
+            recordChanged_ = std::move(saved);
+        });
+    }
     void setRecordFilterListener(RecordFilterFn listener);
     const RecordFilterFn& recordFilterListener() const { return recordFilter_; }
     // The stencil of the open catalogue's memo heads; newRecordMemoText fills it.
@@ -139,7 +144,7 @@ private:
 
     std::uint8_t attachmentViewMode_ = 0;
     RecordChangedFn recordChanged_;
-    RecordChangedFn savedRecordChanged_;
+    RecordChangedFn savedRecordChanged_; // what the report modes put back
     RecordFilterFn recordFilter_;
     MemoStencil memoStencil_;
     int recordDataListener_ = 0;

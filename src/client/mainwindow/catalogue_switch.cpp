@@ -10,7 +10,13 @@
 namespace kivo {
 
 bool CatalogueSwitch::save() {
-    return saveCatalogue(dm_, view_, &treeChange_);
+    // A save that fails keeps the user where the edits are: the switch does not go on and empty them.
+    try {
+        return saveCatalogue(dm_, view_, &treeChange_);
+    } catch (const std::exception& e) {
+        errorBox(e.what());
+        return false;
+    }
 }
 
 bool CatalogueSwitch::openFromList(std::int32_t recordId, bool hasPendingChanges,
@@ -27,10 +33,11 @@ bool CatalogueSwitch::openFromList(std::int32_t recordId, bool hasPendingChanges
     }
     if (hasPendingChanges) {
         if (questions_.ask(formatMessage(tr(Msg::strrstrSaveChangesInDb), catalogueName), false) ==
-            Answer::Yes)
-            save();
-        else
+            Answer::Yes) {
+            if (!save()) return false;
+        } else {
             treeChange_.stopCountdown();
+        }
     }
     return open ? open(kdb) : dm_.openKdb(kdb);
 }
@@ -45,7 +52,7 @@ bool CatalogueSwitch::backToList(bool hasPendingChanges, bool treeCurrent, const
             statusInfo(tr(Msg::strrstrBackToCatalogueCanceled));
             return false;
         }
-        if (a == Answer::Yes) save();
+        if (a == Answer::Yes && !save()) return false;
     }
     trace("Back to catalogue");
     treeChange_.stopCountdown();

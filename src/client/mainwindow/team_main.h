@@ -121,6 +121,7 @@ public:
     bool loadBranchAsCombined(bool fromPopup);
     bool loadMarkedAsCombined();
     bool pendingChanges();
+    bool saveReported(); // save(); a failure is shown and answers false
     // Whether the window may close; asks to save pending changes first.
     bool closeRequest(bool sessionEnding);
 

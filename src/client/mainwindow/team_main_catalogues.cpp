@@ -346,7 +346,7 @@ bool TeamMain::loadBranchAsCombined(bool fromPopup) {
     if (!fromPopup && pendingChanges()) {
         if (questions_.ask(formatMessage(tr(Msg::strrstrSaveChangesInDb), catalogueName_), false) ==
             Answer::Yes) {
-            save();
+            if (!saveReported()) return false;
             nodes_.select(node);
         } else {
             countdown_->stopCountdown();
@@ -366,13 +366,24 @@ bool TeamMain::pendingChanges() {
     return pending_.update(countdown_->pending(), dm_.hasPendingChanges(), memoFocusedAndModified_);
 }
 
+bool TeamMain::saveReported() {
+    try {
+        return save();
+    } catch (const std::exception& e) {
+        errorBox(e.what());
+        return false;
+    }
+}
+
 bool TeamMain::closeRequest(bool sessionEnding) {
-    if (viewPrivilege_ >= team_enabling::level::readWrite && pendingChanges()) {
+    // Any catalogue of the view may hold the edits, whatever the rights on the one selected.
+    if (pendingChanges()) {
         const Answer answer = questions_.askTitled(
             tr(Msg::strrstrShutdownCaption), formatMessage(tr(Msg::strrstrSaveChangesInDb), catalogueName_),
             !sessionEnding);
         if (answer == Answer::Cancel) return false;
-        if (answer == Answer::Yes) save();
+        // A failed save keeps the window open with the edits, unless the session ends anyway.
+        if (answer == Answer::Yes && !saveReported() && !sessionEnding) return false;
     }
     countdown_->stopCountdown();
     dm_.setRecordChangedListener(nullptr);

@@ -49,6 +49,9 @@ void TeamMain::updateViewPrivilege() {
         if (kdb <= 0) kdb = tree_->firstSubTreeKdb();
         privilege = tree_->privilegeOf(kdb);
         if (kdb > 0 && kdb != dm_.currentKdb()) dm_.setCurrentKdb(kdb);
+        // Offline, a combined view has nowhere to keep its edits (each catalogue's cached copy is its own):
+        // it is shown for reading only.
+        if (!dm_.session().online) privilege = std::min(privilege, team_enabling::level::readOnly);
     }
     if (privilege == viewPrivilege_) return;
     viewPrivilege_ = privilege;

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <filesystem>
 #include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kivo {
 
@@ -32,6 +34,13 @@ void ensureSodium() {
     if (sodium_init() < 0) throw EKivoError("The password library cannot start");
 }
 
+// Cached catalogues and the password verifier are for this user's eyes only.
+void ownerOnly(const std::string& file) {
+    std::error_code ignored;
+    std::filesystem::permissions(
+        file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ignored);
+}
+
 // Copies a storage with all its streams and sub-storages.
 void copyStorage(Storage& from, Storage& to) {
     for (const auto& stream : from.streamNames())
@@ -44,13 +53,91 @@ void copyStorage(Storage& from, Storage& to) {
 }
 } // namespace
 
+std::string KivoCache::userDataFolder() {
+    namespace fs = std::filesystem;
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    fs::path base;
+    if (dataHome && *dataHome == '/') {
+        base = dataHome;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || *home != '/') throw EKivoError("Neither XDG_DATA_HOME nor HOME names a folder");
+        base = fs::path(home) / ".local" / "share";
+    }
+    return (base / "KIVO").string();
+}
+
+bool KivoCache::isTemporaryFolder(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path given = fs::weakly_canonical(folder, error);
+    if (error) return false;
+    std::vector<fs::path> temporary = {"/tmp", "/var/tmp", "/dev/shm"};
+    temporary.push_back(fs::temp_directory_path(error));
+    for (const auto& t : temporary) {
+        std::error_code e;
+        const fs::path canonical = fs::weakly_canonical(t, e);
+        if (!e && !canonical.empty() && canonical == given) return true;
+    }
+    return false;
+}
+
+namespace {
+// Moves a file into a folder, across file systems too; false when it could not be moved whole.
+bool moveFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::rename(from, to, error);
+    if (!error) return true;
+    if (!fs::copy_file(from, to, fs::copy_options::none, error) || error) {
+        fs::remove(to, error);
+        return false;
+    }
+    fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, error);
+    fs::remove(from, error);
+    return true;
+}
+
+// The cache file and the recovery files kept beside it.
+std::vector<std::filesystem::path> cacheFilesIn(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!it->is_regular_file(error)) continue;
+        // Only files this user owns: a temporary folder is shared, and another user's file is not ours.
+        struct stat info {};
+        if (::stat(it->path().c_str(), &info) != 0 || info.st_uid != ::getuid()) continue;
+        if (name == KivoCache::fileBaseName || (name.rfind("KVTeamCache-recovery-", 0) == 0 &&
+                                                name.size() > 4 && name.substr(name.size() - 4) == ".tmp"))
+            files.push_back(it->path());
+    }
+    return files;
+}
+} // namespace
+
 std::string KivoCache::cacheFolder(SettingsStore& settings) {
-    std::string folder = settings.readText("TEAMClient", "PathToCacheFolder", "");
+    namespace fs = std::filesystem;
+    const std::string stored = settings.readText("TEAMClient", "PathToCacheFolder", "");
     std::error_code ignored;
-    if (folder.empty() || !std::filesystem::is_directory(folder, ignored)) {
-        folder = std::filesystem::temp_directory_path().string();
-        while (folder.size() > 1 && folder.back() == '/')
-            folder.pop_back();
+    const bool usable = !stored.empty() && fs::is_directory(stored, ignored);
+    if (usable && !isTemporaryFolder(stored)) return stored;
+
+    const std::string folder = userDataFolder();
+    fs::create_directories(folder, ignored);
+    // The cache holds catalogues and the offline password's verifier: the user's own.
+    fs::permissions(folder, fs::perms::owner_all, ignored);
+    if (!fs::is_directory(folder, ignored))
+        throw ECDStorageError(std::string(storage_text::rootOpenFailed) + ": " + folder);
+    if (usable) {
+        bool moved = false;
+        for (const auto& file : cacheFilesIn(stored)) {
+            const fs::path target = fs::path(folder) / file.filename();
+            if (fs::exists(target, ignored)) continue; // never over a cache kept here already
+            moved = moveFile(file, target) || moved;
+        }
+        if (moved) errorBox(formatMessage(tr(Msg::strrstrCacheMovedFromTemp), stored, folder));
     }
     settings.writeText("TEAMClient", "PathToCacheFolder", folder);
     return folder;
@@ -69,6 +156,7 @@ std::unique_ptr<KivoCache> KivoCache::open(SettingsStore& settings, CatalogueTab
     }
     auto root = SqliteRootStorage::open(
         fileName, StorageMode{StorageAccess::ReadWrite, StorageShare::Exclusive, false, create});
+    ownerOnly(fileName);
     std::unique_ptr<KivoCache> cache(new KivoCache(fileName, std::move(root), tables, host));
     cache->size_ = existing;
     for (const char* name : {identifyStorage, catalogueStorage})
@@ -81,17 +169,28 @@ std::unique_ptr<KivoCache> KivoCache::open(SettingsStore& settings, CatalogueTab
 std::unique_ptr<KivoCache> KivoCache::start(SettingsStore& settings, CatalogueTables& tables,
                                             CacheHost& host) {
     bool heldElsewhere = false;
+    // A file that may hold offline work which could not be copied out is moved aside whole, never
+    // overwritten by the new cache.
+    bool keepWhole = false;
     try {
         auto cache = open(settings, tables, host, false);
         if (cache->loadIdentity()) return cache;
-        cache->keepPendingCatalogues();
+        try {
+            cache->keepPendingCatalogues();
+        } catch (const std::exception& e) {
+            trace(std::string(">>> ") + e.what());
+            keepWhole = true;
+        }
     } catch (const ECDStorageInUse&) {
         heldElsewhere = true;
-    } catch (const std::exception&) {
-        // An unreadable cache is replaced below.
+    } catch (const std::exception& e) {
+        trace(std::string(">>> ") + e.what());
+        std::error_code ignored;
+        keepWhole = std::filesystem::exists(cacheFolder(settings) + "/" + fileBaseName, ignored);
     }
     if (!heldElsewhere) {
         try {
+            if (keepWhole) moveAside(cacheFolder(settings) + "/" + fileBaseName);
             return open(settings, tables, host, true);
         } catch (const std::exception& e) {
             trace(std::string(">>> ") + e.what());
@@ -99,6 +198,21 @@ std::unique_ptr<KivoCache> KivoCache::start(SettingsStore& settings, CatalogueTa
     }
     errorBox(tr(Msg::strrstrCacheFileCantBeEstablished));
     return nullptr;
+}
+
+void KivoCache::moveAside(const std::string& fileName) {
+    namespace fs = std::filesystem;
+    const fs::path file(fileName);
+    fs::path aside;
+    for (int attempt = 0; aside.empty() || fs::exists(aside); ++attempt)
+        aside = file.parent_path() / ("KVTeamCache-recovery-" + cacheStamp(datetime::now()) +
+                                      (attempt ? "-" + std::to_string(attempt) : std::string()) + ".tmp");
+    // The write-ahead log holds committed transactions: it goes with the file.
+    fs::rename(file, aside);
+    std::error_code ignored;
+    if (fs::exists(fileName + "-wal", ignored))
+        fs::rename(fileName + "-wal", aside.string() + "-wal", ignored);
+    errorBox(formatMessage(tr(Msg::strrstrCacheKeptAside), aside.string()));
 }
 
 KivoCache::KivoCache(std::string fileName, std::unique_ptr<SqliteRootStorage> root, CatalogueTables& tables,
@@ -338,6 +452,21 @@ void KivoCache::keepPendingCatalogues() {
         if (slots_[n] && hasPendingChanges(static_cast<int>(n))) pending.push_back(static_cast<int>(n));
     lastRecoveryFile_.clear();
     if (pending.empty()) return;
+    writeRecoveryFile(pending);
+}
+
+void KivoCache::keepAside(int kdb) {
+    if (!isCached(kdb)) return;
+    try {
+        if (hasPendingChanges(kdb)) writeRecoveryFile({kdb});
+        removeKdb(kdb);
+    } catch (const std::exception& e) {
+        // Kept where it is: better an unreadable copy than a lost one.
+        trace(std::string(">>> ") + e.what());
+    }
+}
+
+void KivoCache::writeRecoveryFile(const std::vector<int>& pending) {
     const auto folder = std::filesystem::path(fileName_).parent_path();
     std::string file;
     for (int attempt = 0; file.empty() || std::filesystem::exists(file); ++attempt)
@@ -345,6 +474,7 @@ void KivoCache::keepPendingCatalogues() {
                           (attempt ? "-" + std::to_string(attempt) : std::string()) + ".tmp"))
                    .string();
     auto recovery = SqliteRootStorage::open(file, created);
+    ownerOnly(file);
     for (const char* name : {identifyStorage, catalogueStorage}) {
         auto source = root_->openStorage(name, readWrite);
         auto target = recovery->openStorage(name, created);
@@ -360,18 +490,19 @@ void KivoCache::keepPendingCatalogues() {
     errorBox(formatMessage(tr(Msg::strrstrCacheRecoveryFile), static_cast<int>(pending.size()), file));
 }
 
-void KivoCache::dropAll() {
+bool KivoCache::dropAll() {
     try {
         keepPendingCatalogues();
     } catch (const std::exception& e) {
         // Nothing is dropped when the offline changes cannot be kept elsewhere.
         errorBox(e.what());
-        return;
+        return false;
     }
     for (std::size_t n = 0; n < slots_.size(); ++n)
         if (slots_[n]) removeSlot(static_cast<int>(n));
     writeIdentity(CacheIdentity{});
     root_->commit();
+    return true;
 }
 
 bool KivoCache::isCached(int kdb) const {
@@ -448,7 +579,8 @@ bool KivoCache::checkIdentity() {
         const std::int64_t serverVersion = host_.serverVersion();
         const std::string host = host_.serverHostName();
         if (serverVersion == stored.serverVersion && host == stored.hostName) return true;
-        dropAll();
+        // When the old catalogues could not be kept, the old identity stays too: the next login asks again.
+        if (!dropAll()) return false;
         const CacheIdentity fresh{catalogue::productVersionOfThisProgram(), serverVersion, host,
                                   host_.currentCatalogueName()};
         writeIdentity(fresh);

@@ -38,9 +38,13 @@ public:
     static constexpr std::int64_t defaultMaxSize = 20'971'520;
     static constexpr const char* fileBaseName = "KVTeamCache.tmp";
 
-    // The folder from the setting "PathToCacheFolder" (section "TEAMClient"), the temporary folder when it
-    // is empty or no folder; the folder in use is written back.
+    // The folder from the setting "PathToCacheFolder" (section "TEAMClient"); when that is empty, no folder
+    // or a temporary folder (which the system clears and other users can write), the user's data folder
+    // "$XDG_DATA_HOME/KIVO" (made with mode 0700). A cache left in a temporary folder is moved there with
+    // its recovery files, and the user is told. The folder in use is written back.
     static std::string cacheFolder(SettingsStore& settings);
+    static std::string userDataFolder(); // "$XDG_DATA_HOME/KIVO", by default "~/.local/share/KIVO"
+    static bool isTemporaryFolder(const std::string& folder);
     // Opens the cache file, or with create makes a new one. Throws ECompDocError (also when another
     // process holds the file) — the caller then creates a new cache, or gives up.
     static std::unique_ptr<KivoCache> open(SettingsStore& settings, CatalogueTables& tables, CacheHost& host,
@@ -59,8 +63,11 @@ public:
     int mergeKdb(int kdb);       // 1, or 0 when not cached or unreadable
     int loadOrFetchKdb(int kdb); // 1 from the cache, 2 fetched and stored, 6 fetched but the cache is full, 0
     bool removeKdb(int kdb);
+    // Takes a copy that could not be read out of the cache; when it may hold changes not yet on the server,
+    // it is kept in a recovery file first, and the user is told where.
+    void keepAside(int kdb);
     int dropOldestKdb(); // the catalogue dropped, or -1
-    void dropAll();
+    bool dropAll();      // false when catalogues with offline changes could not be kept: nothing dropped
     bool isCached(int kdb) const;
     std::int64_t cachedSize(int kdb) const; // -1 when not cached
     std::int64_t savedAt(int kdb) const;    // 0 beyond the slots
@@ -109,6 +116,8 @@ private:
     int leastRecentlyUsed(bool skipPending);
     void writeIdentity(const CacheIdentity& id);
     void keepPendingCatalogues();
+    static void moveAside(const std::string& fileName); // whole, with its log, under a recovery name
+    void writeRecoveryFile(const std::vector<int>& kdbs);
     std::string passwordVerifier(const std::string& password) const;
 
     std::string fileName_;

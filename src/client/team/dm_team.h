@@ -158,6 +158,8 @@ public:
 
 private:
     void linkAndAttachmentFiltersOn();
+    std::int64_t stampNow() const; // the server's clock when it is known, for cache stamps
+    bool reattachAfterReconnect();
     void tryLogin();
     void reLogin();
     int selectUser(int kdb);

@@ -8,6 +8,7 @@
 #include "client/team/dm_team.h"
 #include "common/catalogue_schema.h"
 #include "common/packet.h"
+#include "common/scope_exit.h"
 #include "common/value.h"
 
 namespace kivo {
@@ -99,6 +100,7 @@ int DmTeam::applyAndReport(Dataset& table, int maxErrors, int& failed, Msg note)
 
 int DmTeam::applyPendingUpdates(bool force) {
     inSave_ = true;
+    const auto saveEnds = ScopeExit([this] { inSave_ = false; });
     int failed = 0;
     const int kdb = currentKdb();
     Dataset& cats = *tables_.cdsCatTable;
@@ -108,8 +110,15 @@ int DmTeam::applyPendingUpdates(bool force) {
         cats.post();
         memoStencil().clearModified();
     }
-    // Whatever happens on the way, the changes are in the cache first.
-    if (cache_ && hasPendingChanges()) cache_->saveKdb(kdb, 0);
+    // Whatever happens on the way, the changes are in the cache first (stamped 0: never taken for clean).
+    // A combined view has no copy of its own: its rows belong to several catalogues.
+    const bool single = kdbStates().countOpen() <= 1;
+    const bool preSaved = single && cache_ && hasPendingChanges() && cache_->saveKdb(kdb, 0);
+    // When the apply stops on the way, the copy is brought up to what is still pending: the rows the server
+    // took have left the change logs, and must not be sent again from the cache.
+    auto recacheOnFailure = ScopeExit([&] {
+        if (preSaved) cache_->saveKdb(kdb, 0);
+    });
     proxy().commit();
     reconcileModes_ = {UpdateKind::Modify, UpdateKind::Insert, UpdateKind::Delete};
     statusInfo(tr(Msg::strrstrApplyingModAndInsert));
@@ -165,7 +174,9 @@ int DmTeam::applyPendingUpdates(bool force) {
     }
     applyTable(cats, 0);
     proxy().commit();
-    if (kdbStates().isModified(kdb) && cache_ && cache_->removeKdb(kdb))
+    recacheOnFailure.release();
+    // The pre-save copy goes too, whatever catalogue this is: its change log has been sent.
+    if ((kdbStates().isModified(kdb) || preSaved) && cache_ && cache_->removeKdb(kdb))
         statusInfo(formatMessage(tr(Msg::strrstrKdbRemovedFromCache), kdb));
     statusInfo(tr(Msg::strrstrRefreshingFromServer));
     try {
@@ -174,7 +185,6 @@ int DmTeam::applyPendingUpdates(bool force) {
     } catch (const std::exception&) {
         statusInfo(tr(Msg::strrstrRefreshFailed));
     }
-    inSave_ = false;
     return hasPendingChanges() ? failed : 0;
 }
 
@@ -186,18 +196,25 @@ void DmTeam::reapplyChanges(Dataset& table) {
         UpdateKind kind;
         Value key;
         std::vector<std::pair<int, Value>> fields; // inserts: every field; modifications: the changed ones
+        std::vector<std::pair<int, Value>> whole;  // modifications: every field, for a row deleted meanwhile
     };
     std::vector<Change> changes;
     const int key = table.fieldIndex("ID");
+    auto everyField = [&table](const Value* values) {
+        std::vector<std::pair<int, Value>> fields;
+        for (int f = 0; f < table.fieldCount(); ++f)
+            if (table.schema()[f].def.kind == FieldKind::Data) fields.emplace_back(f, values[f]);
+        return fields;
+    };
     for (const auto& d : table.delta()) {
-        Change c{d.kind, d.current ? d.current[key] : d.original[key], {}};
-        if (d.kind == UpdateKind::Insert)
-            for (int f = 0; f < table.fieldCount(); ++f) {
-                if (table.schema()[f].def.kind == FieldKind::Data) c.fields.emplace_back(f, d.current[f]);
-            }
-        else if (d.kind == UpdateKind::Modify)
+        Change c{d.kind, d.current ? d.current[key] : d.original[key], {}, {}};
+        if (d.kind == UpdateKind::Insert) {
+            c.fields = everyField(d.current);
+        } else if (d.kind == UpdateKind::Modify) {
             for (int f : d.changedColumns)
                 c.fields.emplace_back(f, d.current[f]);
+            c.whole = everyField(d.current);
+        }
         changes.push_back(std::move(c));
     }
     table.cancelUpdates();
@@ -208,13 +225,13 @@ void DmTeam::reapplyChanges(Dataset& table) {
             if (found) table.deleteRecord();
             continue;
         }
-        if (c.kind == UpdateKind::Insert && !found)
-            table.append();
-        else if (found)
+        if (found) {
             table.edit();
-        else
-            continue; // modified meanwhile deleted on the server: nothing to write on
-        for (const auto& [f, v] : c.fields)
+        } else {
+            // A row deleted on the server meanwhile comes back as the user left it: the edit is not lost.
+            table.append();
+        }
+        for (const auto& [f, v] : found || c.kind == UpdateKind::Insert ? c.fields : c.whole)
             table.setValue(f, v);
         table.post();
     }
@@ -225,6 +242,7 @@ int DmTeam::cacheWriteBack() {
     if (!(state_.online && state_.wantOnline) || !cache_) return -1;
     const std::int64_t offlineDate = team_settings::offlineDate(settings_).value_or(datetime::now());
     const int remembered = currentKdb();
+    const auto listenerBack = suspendRecordChangedListener();
     statusInfo(tr(Msg::strrstrCacheWriteBackStart));
     int count = 0;
     for (int kdb = 0; kdb < cache_->slotCount(); ++kdb) {
@@ -232,8 +250,16 @@ int DmTeam::cacheWriteBack() {
         if (cache_->savedAt(kdb) > offlineDate || !cacheIsClean(kdb) || cache_->hasPendingChanges(kdb)) {
             statusInfo(formatMessage(tr(Msg::strrstrReconcileKdbWithServer), kdb));
             emptyAll();
+            resetLinks();
             setCurrentKdb(kdb);
-            cache_->loadKdb(kdb);
+            kdbStates().clearOpenAndModified();
+            kdbStates().setOpen(kdb, true);
+            if (!cache_->loadKdb(kdb)) {
+                // Partial tables are never sent, and the copy stays for another try.
+                emptyAll();
+                errorBox(formatMessage(tr(Msg::strrstrErrorsReconcilingKdb), 1, kdb));
+                continue;
+            }
             const int failed = applyPendingUpdates(true);
             if (failed <= 0)
                 statusInfo(formatMessage(tr(Msg::strrstrReconcileKdbSuccessful), kdb));

@@ -71,23 +71,34 @@ int DmTeam::refreshFromCacheOrServer() {
     try {
         const bool online = state_.online || connection_.isOpen();
         if (kdbStates().countOpen() <= 1) {
-            bool inCache = cache_ && cache_->isCached(kdb);
-            if (inCache && online && (kdb > 0 || !catalogueListChecked_)) {
+            // Tables holding changes are not replaced by the cached copy: they stay (offline) or go the
+            // server's way, which keeps a table's pending changes.
+            bool inCache = cache_ && cache_->isCached(kdb) && !hasPendingChanges();
+            // A copy holding changes that have not reached the server is the user's work: it is loaded
+            // as it is (and saved from there), never replaced by the server's rows.
+            const bool cachedWork = inCache && cache_->hasPendingChanges(kdb);
+            if (inCache && online && !cachedWork && (kdb > 0 || !catalogueListChecked_)) {
                 openOrRefresh(*tables_.cdsCatTable);
                 inCache = cacheIsClean(kdb);
                 catalogueListChecked_ = true;
             }
-            if (inCache) inCache = cache_->loadKdb(kdb);
+            if (inCache && !cache_->loadKdb(kdb)) {
+                // An unreadable copy is never taken for the catalogue: it is kept aside when it may hold
+                // offline work, and the catalogue comes from the server (offline there is nothing to show).
+                inCache = false;
+                emptyAll();
+                if (!online) throw EKivoError(formatMessage(tr(Msg::strrstrErrorReadingCds), kdbName()));
+                cache_->keepAside(kdb);
+            }
             if (!inCache && online) {
                 for (Dataset* t :
                      {tables_.cdsStatus.get(), tables_.cdsAttachment.get(), tables_.cdsRecord.get(),
                       tables_.cdsAttach.get(), tables_.cdsTree.get(), tables_.cdsCatTable.get()})
                     openOrRefresh(*t);
-                // Stamped with the server's clock, which the catalogue's LASTACCESS also comes from.
-                if (cache_)
-                    cache_->saveKdb(kdb,
-                                    proxy().lastServerTime() ? proxy().lastServerTime() : datetime::now());
+                if (cache_) cache_->saveKdb(kdb, stampNow());
             }
+            if (cachedWork && inCache)
+                statusWarning(formatMessage(tr(Msg::strrstrCachedChangesPending), kdb));
             r = cache_ && cache_->isCached(kdb) ? 1 : 0;
             statusInfo(
                 formatMessage(tr(inCache ? Msg::strrstrCacheHitForKdb : Msg::strrstrCacheMissedForKdb), kdb));
@@ -133,7 +144,7 @@ int DmTeam::refreshFromCacheOrServer() {
         tables_.cdsAttachment->setIndexName("cdsAttachment_ISort");
         tables_.cdsAttachment->first();
         if (r == 0 && cache_) {
-            cache_->saveKdb(kdb, datetime::now());
+            cache_->saveKdb(kdb, stampNow());
             statusInfo(formatMessage(tr(Msg::strrstrKdbIsCached), kdb));
         }
         if (state_.online && state_.wantOnline) openOrRefresh(*tables_.cdsRecordLog);
@@ -161,8 +172,7 @@ void DmTeam::resetSessionIdentity(int user, int kdb) {
 }
 
 bool DmTeam::openKdb(int kdb) {
-    saveRecordChangedListener();
-    setRecordChangedListener({});
+    const auto listenerBack = suspendRecordChangedListener();
     emptyAll();
     tables_.cdsCatTable->cancelUpdates();
     resetLinks();
@@ -176,7 +186,6 @@ bool DmTeam::openKdb(int kdb) {
     if (rights < readOnly) {
         errorBox(formatMessage(
             tr(rights < 1 ? Msg::strrstrDBDeleteFromServer : Msg::strrstrUnSuffisionRightsForKDB), kdb));
-        restoreRecordChangedListener();
         return false;
     }
     kdbStates().clearOpenAndModified();
@@ -184,7 +193,6 @@ bool DmTeam::openKdb(int kdb) {
     refreshFromCacheOrServer();
     if (kdb == 0) loadRights(false);
     linkAndAttachmentFiltersOn();
-    restoreRecordChangedListener();
     return true;
 }
 
@@ -254,10 +262,16 @@ bool DmTeam::cacheIsClean(int kdb) {
     return cache_->savedAt(kdb) > cats.value("LASTACCESS").toInt();
 }
 
+std::int64_t DmTeam::stampNow() const {
+    // Freshness compares a copy's stamp with the catalogue's LASTACCESS, which the server's clock sets.
+    const ServiceProxy* p = connection_.proxy();
+    return p && p->lastServerTime() ? p->lastServerTime() : datetime::now();
+}
+
 void DmTeam::cacheKdb(int kdb) {
     const auto id = tables_.cdsRecord->isEmpty() ? Value() : tables_.cdsRecord->value("ID");
     try {
-        if (!cache_ || !cache_->saveKdb(kdb, datetime::now())) throw EKivoError("not stored");
+        if (!cache_ || !cache_->saveKdb(kdb, stampNow())) throw EKivoError("not stored");
         if (!id.isNull()) tables_.cdsRecord->locate("ID", {id});
     } catch (const std::exception&) {
         errorBox(formatMessage(tr(Msg::strrstrUnableToCacheKdb), kdb));

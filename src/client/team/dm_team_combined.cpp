@@ -52,8 +52,7 @@ int DmTeam::addToCombined(int kdb) {
 }
 
 bool DmTeam::loadCombined() {
-    saveRecordChangedListener();
-    setRecordChangedListener({});
+    const auto listenerBack = suspendRecordChangedListener();
     emptyAll();
     resetLinks();
     bool loaded = false;
@@ -64,7 +63,6 @@ bool DmTeam::loadCombined() {
         loaded = true;
     }
     linkAndAttachmentFiltersOn();
-    restoreRecordChangedListener();
     return loaded;
 }
 

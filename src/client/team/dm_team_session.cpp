@@ -148,10 +148,13 @@ bool DmTeam::startOnline() {
     try {
         if (state_.reconnectCount > 0) {
             reLogin();
-            if (!openKdbOnline(currentKdb())) state_.lastResult = login_result::reopenFailed;
+            if (!reattachAfterReconnect()) state_.lastResult = login_result::reopenFailed;
         } else {
             if (!connection_.isOpen()) tryLogin();
             if (cache_) cache_->checkIdentity();
+            // Rights of an offline period (or of the last session) are not the server's: they are
+            // asked again.
+            kdbStates().setAllRights(-1);
             state_.lastResult = selectUser(0);
             trace(formatMessage(std::string("Privilegs for catalogue: %d"), state_.lastResult));
         }
@@ -329,9 +332,37 @@ void DmTeam::startWatchdog() {
     watchdog_->start(watchdogIntervalMs);
 }
 
+bool DmTeam::reattachAfterReconnect() {
+    const int kdb = currentKdb();
+    if (!hasPendingChanges() && kdbStates().countOpen() <= 1) return openKdbOnline(kdb);
+    // Unsaved edits and a combined view stay in the tables as they are: the new session is only told
+    // which catalogues are in view, and the rights are checked again.
+    if (!state_.online || !connection_.isOpen()) return false;
+    passIdentity();
+    int rights = proxy().dbConnected();
+    kdbStates().setRights(kdb, rights);
+    for (int other = 0; other < kdbStates().count(); ++other) {
+        if (other == kdb || !kdbStates().isOpen(other)) continue;
+        proxy().assoKdb(other);
+        const int r = proxy().dbConnected();
+        kdbStates().setRights(other, r);
+        rights = std::min(rights, r);
+    }
+    if (rights < readOnly) {
+        errorBox(formatMessage(tr(Msg::strrstrUnSuffisionRightsForKDB), kdb));
+        return false;
+    }
+    return true;
+}
+
 void DmTeam::watchdogTick() {
     watchdog_->stop();
     if (!(state_.online && state_.wantOnline)) return;
+    if (inSave_) {
+        // A save (and the reconcile dialog inside it) points into the tables: no reconnect under it.
+        startWatchdog();
+        return;
+    }
     if (connection_.isOpen()) {
         try {
             if (proxy().keepAlive() < 0) {

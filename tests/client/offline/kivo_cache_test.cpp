@@ -5,6 +5,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,81 @@ TEST_F(Cache, AMissingCacheIsMadeWithoutAnyBox) {
     ASSERT_NE(KivoCache::start(*settings, tables, host), nullptr);
     EXPECT_TRUE(feedback.boxes.empty());
     EXPECT_EQ(settings->readText("TEAMClient", "PathToCacheFolder", ""), dir.path().toStdString());
+}
+
+// Sets an environment variable for one test and restores it after.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+std::filesystem::perms modeOf(const std::string& path) {
+    return std::filesystem::status(path).permissions() & std::filesystem::perms::all;
+}
+
+// The temporary folder is cleared at boot and open to every local user: the cache never lives there. A
+// cache an older run left there moves to the user's data folder with its catalogues, once, and the user
+// is told.
+TEST_F(Cache, ACacheInTheTemporaryFolderMovesToTheUsersDataFolder) {
+    namespace fs = std::filesystem;
+    QTemporaryDir temporary, dataHome;
+    const ScopedEnv tmpdir("TMPDIR", temporary.path().toStdString());
+    const ScopedEnv xdg("XDG_DATA_HOME", dataHome.path().toStdString());
+    const std::string oldFolder = temporary.path().toStdString();
+    const std::string newFolder = dataHome.path().toStdString() + "/KIVO";
+    ASSERT_TRUE(KivoCache::isTemporaryFolder(oldFolder));
+    ASSERT_FALSE(KivoCache::isTemporaryFolder(dir.path().toStdString()));
+
+    settings->writeText("TEAMClient", "PathToCacheFolder", oldFolder);
+    {
+        auto cache = create();
+        generate(3);
+        tables.cdsRecord->first();
+        tables.cdsRecord->edit();
+        tables.cdsRecord->setValue("TOPIC", "typed offline");
+        tables.cdsRecord->post();
+        cache->saveIdentity();
+        ASSERT_TRUE(cache->saveKdb(3, noon));
+        ASSERT_EQ(cache->fileName(), newFolder + "/KVTeamCache.tmp"); // a new cache is never made there
+    }
+    // As an older program left it: the cache file in the temporary folder itself.
+    fs::rename(newFolder + "/KVTeamCache.tmp", oldFolder + "/KVTeamCache.tmp");
+    settings->writeText("TEAMClient", "PathToCacheFolder", oldFolder);
+    feedback.boxes.clear();
+
+    auto cache = KivoCache::start(*settings, tables, host);
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(cache->fileName(), newFolder + "/KVTeamCache.tmp");
+    EXPECT_FALSE(fs::exists(oldFolder + "/KVTeamCache.tmp"));
+    ASSERT_EQ(feedback.boxes.size(), 1u);
+    EXPECT_NE(feedback.boxes[0].find("has been moved to " + newFolder), std::string::npos);
+    EXPECT_EQ(settings->readText("TEAMClient", "PathToCacheFolder", ""), newFolder);
+    EXPECT_EQ(modeOf(newFolder), fs::perms::owner_all);
+    EXPECT_EQ(modeOf(cache->fileName()), fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(cache->isCached(3));
+    EXPECT_TRUE(cache->hasPendingChanges(3));
+    ASSERT_TRUE(cache->loadKdb(3));
+    EXPECT_EQ(tables.cdsRecord->changeCount(), 1);
+
+    cache.reset();
+    feedback.boxes.clear();
+    ASSERT_NE(KivoCache::start(*settings, tables, host), nullptr);
+    EXPECT_TRUE(feedback.boxes.empty()); // told once
 }
 
 TEST_F(Cache, ACacheWithoutItsCatalogueListIsReplaced) {
