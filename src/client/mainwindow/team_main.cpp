@@ -273,16 +273,17 @@ bool TeamMain::findInTree(const std::vector<std::int32_t>& recordIds) {
     return any;
 }
 
+void TeamMain::recordEdited(const std::string& field) {
+    Dataset& records = *dm_.tables().cdsRecord;
+    if (!records.editing() || field == "LASTCHANGEDATE" || records.findField("LASTCHANGEDATE") < 0) return;
+    records.setValue("LASTCHANGEDATE", datetime::today());
+}
+
 void TeamMain::recordPosted(const std::string& field) {
     Dataset& records = *dm_.tables().cdsRecord;
     if (records.isEmpty()) return;
     if (field == "TOPIC" && tree_ && !catalogueListOpen())
         tree_->renameRecordNodes(idOf(records), records.value("TOPIC").toString());
-    if (field != "LASTCHANGEDATE" && records.findField("LASTCHANGEDATE") >= 0) {
-        records.edit();
-        records.setValue("LASTCHANGEDATE", datetime::today());
-        records.post();
-    }
     pendingChanges();
 }
 

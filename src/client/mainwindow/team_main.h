@@ -102,6 +102,9 @@ public:
     bool findInTree(const std::vector<std::int32_t>& recordIds);
     const std::vector<std::int32_t>& foundRecords() const { return found_; }
     // A grid edit was posted: the record's change date, and its leaves follow a new title.
+    // A grid cell's edit: before its post the change date joins the same change (one post, one log entry,
+    // no second edit under the cell's editor); after it the record's leaves follow a new title.
+    void recordEdited(const std::string& field);
     void recordPosted(const std::string& field);
     // The memo of the current record may be changed in place.
     bool memoEditable() const;

@@ -170,6 +170,7 @@ protected:
         main->selectedNodeClicked();
         records().edit();
         records().setValue("TOPIC", title);
+        main->recordEdited("TOPIC");
         records().post();
         main->recordPosted("TOPIC");
         return currentId();

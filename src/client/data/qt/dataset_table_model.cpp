@@ -79,6 +79,7 @@ bool DatasetTableModel::setData(const QModelIndex& index, const QVariant& value,
         default:
             dataset_.setValue(column, text);
         }
+        if (beforePost) beforePost(dataset_.schema()[column].def.name);
         if (dataset_.state() == DatasetState::Edit) dataset_.post();
     } catch (const std::exception&) {
         writing_ = false;

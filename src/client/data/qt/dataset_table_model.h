@@ -40,6 +40,9 @@ public:
     int currentRow() const;
     // Moves the dataset to the row (posting an open edit first).
     void moveTo(int row);
+    // Called with the field a cell edit set, before the row is posted: what else belongs to the same
+    // change is set here, inside the one post.
+    std::function<void(const std::string& field)> beforePost;
 
 signals:
     void currentRowChanged(int row);

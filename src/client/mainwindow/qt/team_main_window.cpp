@@ -233,6 +233,7 @@ void TeamMainWindow::buildViews() {
     connect(records_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
         guarded([this, section] { controller_->sortByTitle(recordModel_->fieldOf(section)); });
     });
+    recordModel_->beforePost = [this](const std::string& field) { controller_->recordEdited(field); };
     connect(recordModel_, &DatasetTableModel::currentRowChanged, this, &TeamMainWindow::gridCurrentChanged);
     connect(records_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {

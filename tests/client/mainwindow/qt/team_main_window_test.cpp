@@ -3,6 +3,7 @@
 #include "team_window_fixture.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTextEdit>
 #include <QToolButton>
@@ -62,6 +63,55 @@ TEST_F(TeamWindow, OpensACatalogueWalksItsTreeEditsATitleAndSavesIt) {
     Session bert(*this, clientDir.path() + "/bert", "bert");
     bert.openFromList(3);
     EXPECT_TRUE(bert.records().locate("TOPIC", {Value(std::string("Edited in the grid"))}));
+}
+
+// A title typed into a grid cell as a user does it (any row, through the cell's editor and Enter) is
+// posted once with its change date, and the grid stays on the row.
+TEST_F(TeamWindow, ATitleTypedIntoAGridCellStaysOnItsRowWithItsChangeDate) {
+    Session anna(*this, clientDir.path() + "/anna", "anna");
+    anna.openFromList(3);
+    TeamMainWindow& w = *anna.window;
+    w.show();
+    QTableView* grid = w.recordGrid();
+    auto* model = w.recordModel();
+    feedback.boxes.clear();
+    for (const int row : {4, 0, 7}) {
+        // The way the event loop runs it: posted events, deferred deletes and the tree's settle timer.
+        auto settle = [&] {
+            QApplication::processEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            static_cast<ManualTimer&>(anna.c().settleTimer()).tick();
+            QApplication::processEvents();
+        };
+        const QModelIndex cell = model->index(row, model->columnOf("TOPIC"));
+        grid->setFocus();
+        const QPoint at = grid->visualRect(cell).center();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+        settle();
+        ASSERT_EQ(anna.records().recNo(), row + 1);
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+        settle();
+        auto* editor = grid->viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        const std::string title = "typed into row " + std::to_string(row);
+        editor->selectAll();
+        QTest::keyClicks(editor, QString::fromStdString(title));
+        QTest::keyClick(editor, Qt::Key_Return);
+        settle();
+        EXPECT_EQ(anna.records().recNo(), row + 1) << title;
+        EXPECT_EQ(grid->currentIndex().row(), row) << title;
+        EXPECT_EQ(anna.records().value("TOPIC").toString(), title);
+        EXPECT_EQ(anna.records().value("LASTCHANGEDATE").toInt(), datetime::today()) << title;
+    }
+    EXPECT_TRUE(feedback.boxes.empty()) << feedback.boxes.front();
+    EXPECT_EQ(anna.records().changeCount(), 3); // one logged change per row
+    w.action("actSaveKDB")->trigger();
+    SqliteStore store(database);
+    auto rows = catalogue::createDataset(catalogue::recordTable());
+    const std::vector<int> three{3};
+    store.loadRows(serverTable("RECORDS"), *rows, &three);
+    ASSERT_TRUE(rows->locate("TOPIC", {Value(std::string("typed into row 4"))}));
+    EXPECT_EQ(rows->value("LASTCHANGEDATE").toInt(), datetime::today());
 }
 
 TEST_F(TeamWindow, AReadOnlyUserCanReadButNotEditAndDeniedCataloguesStayClosed) {

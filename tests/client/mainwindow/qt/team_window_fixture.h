@@ -14,7 +14,10 @@
 #include "client/team/qt/login_window.h"
 #include "client/tree/node_kinds.h"
 #include "client/tree/qt/tree_view.h"
+#include "common/catalogue_schema.h"
 #include "common/dataset.h"
+#include "common/value.h"
+#include "server/storage/sqlite_store.h"
 
 #include <QLineEdit>
 #include <QPushButton>
