@@ -108,7 +108,8 @@ void TeamMain::lostServer() {
     errorBox(tr(Msg::strrstrServerUnavailable) + "\r\n" + tr(Msg::strrstrForcingOfflineMode));
     const int kdb = dm_.currentKdb();
     try {
-        dm_.cacheKdb(kdb);
+        // A combined view is no copy of one catalogue: only a single catalogue is kept in the cache.
+        if (!combined()) dm_.cacheKdb(kdb);
     } catch (const std::exception& e) {
         trace(e.what());
     }

@@ -117,7 +117,11 @@ int DmTeam::applyPendingUpdates(bool force) {
     // When the apply stops on the way, the copy is brought up to what is still pending: the rows the server
     // took have left the change logs, and must not be sent again from the cache.
     auto recacheOnFailure = ScopeExit([&] {
-        if (preSaved) cache_->saveKdb(kdb, 0);
+        if (!preSaved) return;
+        if (hasPendingChanges())
+            cache_->saveKdb(kdb, 0);
+        else
+            cache_->removeKdb(kdb); // all of it arrived: the next load comes from the server
     });
     proxy().commit();
     reconcileModes_ = {UpdateKind::Modify, UpdateKind::Insert, UpdateKind::Delete};

@@ -269,6 +269,12 @@ std::int64_t DmTeam::stampNow() const {
 }
 
 void DmTeam::cacheKdb(int kdb) {
+    // The tables are stored as the copy of the catalogue they hold: never under another number, and a
+    // combined view (rows of several catalogues) is no copy of any one of them.
+    if (kdb != currentKdb() || kdbStates().countOpen() > 1) {
+        errorBox(formatMessage(tr(Msg::strrstrUnableToCacheKdb), kdb));
+        return;
+    }
     const auto id = tables_.cdsRecord->isEmpty() ? Value() : tables_.cdsRecord->value("ID");
     try {
         if (!cache_ || !cache_->saveKdb(kdb, stampNow())) throw EKivoError("not stored");

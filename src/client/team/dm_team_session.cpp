@@ -173,9 +173,12 @@ bool DmTeam::startOnline() {
             errorBox(denied);
             throw EKivoError(tr(Msg::strrstrLoginFailure));
         }
-        kdbStates().setRights(0, state_.lastResult);
+        // After a reconnect the login result is no right: the reopened view has set its rights.
+        if (state_.reconnectCount == 0) kdbStates().setRights(0, state_.lastResult);
         trace(formatMessage(std::string("Login for user#%d - privilegs: %d"), userId(), state_.lastResult));
         if (state_.reconnectCount == 0) {
+            // A login shows the catalogue list alone.
+            kdbStates().clearOpenAndModified();
             kdbStates().setOpen(0, true);
             openOrRefresh(*tables_.cdsKDB_0);
             openOrRefresh(*tables_.cdsCatTable);

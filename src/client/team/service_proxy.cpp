@@ -30,7 +30,7 @@ ServiceProxy::~ServiceProxy() {
     secrets::forget(clientId_);
 }
 
-WireResponse ServiceProxy::call(const std::string& operation, std::vector<WireParam> params) {
+WireResponse ServiceProxy::call(const std::string& operation, std::vector<WireParam> params, int retries) {
     WireRequest request{(*nextRequest_)++, clientId_, library, service, operation, std::move(params)};
     WireResponse response;
     std::string frame, answer;
@@ -39,12 +39,15 @@ WireResponse ServiceProxy::call(const std::string& operation, std::vector<WirePa
     } catch (const WireError& e) {
         throw EKTCError(operation + ": " + e.what());
     }
-    try {
-        answer = transport_.roundTrip(frame);
-    } catch (const EKTCSocketError&) {
-        throw;
-    } catch (const EKTCError& e) {
-        throw EKTCSocketError(e.what());
+    for (int attempt = 0;; ++attempt) {
+        try {
+            answer = transport_.roundTrip(frame);
+            break;
+        } catch (const EKTCError& e) {
+            if (attempt < retries) continue; // the same frame, under the same number
+            if (dynamic_cast<const EKTCSocketError*>(&e)) throw;
+            throw EKTCSocketError(e.what());
+        }
     }
     try {
         response = decodeResponse(answer, options_.maxBodySize);
@@ -195,9 +198,13 @@ std::string ServiceProxy::getRecords(const std::string& provider) {
 
 ApplyResult ServiceProxy::applyUpdates(const std::string& provider, const std::string& delta,
                                        std::int32_t maxErrors) {
-    const auto r = call("ApplyUpdates", {{"Provider", WireValue::string(provider)},
-                                         {"Delta", WireValue::binary(delta)},
-                                         {"MaxErrors", WireValue::integer(maxErrors)}});
+    // Whether the server applied a call whose answer was lost is not known; the same request sent again
+    // tells: the server answers a request it applied from its store, and applies one it never got.
+    const auto r = call("ApplyUpdates",
+                        {{"Provider", WireValue::string(provider)},
+                         {"Delta", WireValue::binary(delta)},
+                         {"MaxErrors", WireValue::integer(maxErrors)}},
+                        applyRetries);
     ApplyResult result;
     result.failed = int32(r, "Result");
     try {

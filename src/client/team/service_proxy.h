@@ -26,6 +26,7 @@ class ServiceProxy {
 public:
     static constexpr const char* library = "roKVTApplServerLibrary";
     static constexpr const char* service = "rodmKVTApplServer";
+    static constexpr int applyRetries = 2;
 
     // Numbers the requests of one client identity. The server keeps the answers of applies by (identity,
     // number) and answers a retry from them, so a number is never used twice under one identity: every
@@ -75,7 +76,8 @@ public:
                              std::int32_t maxErrors);
 
 private:
-    WireResponse call(const std::string& operation, std::vector<WireParam> params);
+    // Sends the request; a transport failure sends the identical frame again up to retries times.
+    WireResponse call(const std::string& operation, std::vector<WireParam> params, int retries = 0);
     static std::int64_t number(const WireResponse& r, const char* name);
     static std::int32_t int32(const WireResponse& r, const char* name);
     static std::string text(const WireResponse& r, const char* name);

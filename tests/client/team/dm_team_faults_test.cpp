@@ -47,8 +47,33 @@ TEST_F(Faults, ASaveAfterAReconnectReachesTheServer) {
     EXPECT_EQ(faults.injected[Fault::FailBeforeSending], 3);
 }
 
-// The server applied the change but its answer never arrived: the change stays pending (and in the cache),
-// and saving again leaves it on the server once.
+// The server applied the change but its answer never arrived: the same request sent again gets the stored
+// answer, and the save goes through once.
+TEST_F(Faults, ALostAnswerIsAskedForAgainUnderTheSameNumber) {
+    auto settings = settingsFor("anna");
+    auto dm = module(*settings, "anna");
+    ASSERT_TRUE(dm->startOnline());
+    ASSERT_TRUE(dm->openKdb(3));
+    dm->tables().cdsRecord->first();
+    const auto id = currentId(*dm);
+    setTopic(*dm, "answered the second time");
+    dm->newRecord();
+    dm->tables().cdsRecord->setValue("TOPIC", "new, answered the second time");
+    dm->tables().cdsRecord->post();
+    faults.arm(Fault::LoseAnswer, "ApplyUpdates");
+    Prompt prompt;
+    dm->setReconcilePrompt(&prompt);
+    EXPECT_EQ(dm->applyPendingUpdates(false), 0);
+    EXPECT_EQ(faults.injected[Fault::LoseAnswer], 1);
+    EXPECT_TRUE(prompt.asked.empty());
+    EXPECT_FALSE(dm->hasPendingChanges());
+    EXPECT_EQ(topicOnServer(database, id), "answered the second time");
+    SqliteStore store(database);
+    EXPECT_EQ(store.count("RECORDS", 3), 121);
+}
+
+// The answer is lost and the connection stays down for the retries: the change stays pending (and in the
+// cache), and saving again leaves it on the server once.
 TEST_F(Faults, ALostAnswerKeepsTheChangeAndTheNextSaveSettlesIt) {
     auto settings = settingsFor("anna");
     auto dm = module(*settings, "anna");
@@ -61,6 +86,8 @@ TEST_F(Faults, ALostAnswerKeepsTheChangeAndTheNextSaveSettlesIt) {
     dm->tables().cdsRecord->setValue("TOPIC", "new, answer lost");
     dm->tables().cdsRecord->post();
     faults.arm(Fault::LoseAnswer, "ApplyUpdates");
+    for (int retry = 0; retry < ServiceProxy::applyRetries; ++retry)
+        faults.arm(Fault::FailBeforeSending, "ApplyUpdates");
     EXPECT_THROW(dm->applyPendingUpdates(false), EKTCError);
     EXPECT_EQ(topicOnServer(database, id), "the answer got lost"); // it did arrive
     EXPECT_TRUE(dm->hasPendingChanges());
