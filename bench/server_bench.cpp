@@ -17,6 +17,7 @@
 #include "common/composite_id.h"
 #include "common/dataset.h"
 #include "common/packet.h"
+#include "server/service/service_support.h"
 #include "server/storage/catalogue_rows.h"
 #include "server/storage/sqlite_store.h"
 #include "server/storage/user_store.h"
@@ -243,6 +244,35 @@ void BM_Apply5000ModifiedRecords(benchmark::State& state) {
     state.counters["records"] = count;
 }
 
+// What the server adds to each apply to tell a retry from a reused request number: the digest of the
+// request, here of the same 5,000-record change packet as above.
+void BM_RequestDigestOf5000RecordApply(benchmark::State& state) {
+    Session session(1, true);
+    auto records = datasetFor("dspRecord");
+    readPacket(*records, session.proxy.getRecords("dspRecord"));
+    const int count = std::min(5000, records->rowCount());
+    records->first();
+    for (int i = 0; i < count; ++i, records->next()) {
+        records->edit();
+        records->setValue("TOPIC", "digest record " + std::to_string(i));
+        records->post();
+    }
+    PacketOptions delta;
+    delta.includeClientOnly = false;
+    delta.onlyPending = true;
+    const WireRequest request{4711,
+                              session.proxy.clientId(),
+                              ServiceProxy::library,
+                              ServiceProxy::service,
+                              "ApplyUpdates",
+                              {{"Provider", WireValue::string("dspRecord")},
+                               {"Delta", WireValue::binary(writePacket(*records, delta))},
+                               {"MaxErrors", WireValue::integer(-1)}}};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(service::requestDigest(request));
+    state.counters["bytes"] = static_cast<double>(request.params[1].value.bytes.size());
+}
+
 // Every simulated session keeps its session alive and saves one of its records, over and over, for a
 // bounded time; the latency of each call is kept.
 void BM_ManySessionsKeepAliveAndSmallApplies(benchmark::State& state) {
@@ -340,8 +370,7 @@ struct ModuleBench {
         if (!dm->openCache()) throw std::runtime_error("no cache");
         dm->cache()->setMaxSize(INT64_MAX);
         dm->applySettings();
-        dm->session().userName = "user" + std::to_string(BenchServer::get().users);
-        dm->session().password = password;
+        dm->setCredentials("user" + std::to_string(BenchServer::get().users), password);
         dm->startOnline();
     }
     ~ModuleBench() {
@@ -560,6 +589,12 @@ public:
             figure("loopback_compressed_to_sqlite_ratio", packed / direct, "", "<= 3", packed / direct <= 3);
         }
         figure("apply_5000_modified_records_ms", ms("BM_Apply5000ModifiedRecords"), "ms", "-", true);
+        const double digest = ms("BM_RequestDigestOf5000RecordApply"),
+                     apply = ms("BM_Apply5000ModifiedRecords");
+        figure("request_digest_of_5000_record_apply_ms", digest, "ms", "-", true);
+        if (apply > 0)
+            figure("request_digest_share_of_apply_5000", digest / apply, "", "<= 0.01",
+                   digest / apply <= 0.01);
         figure("module_open_from_server_ms", ms("BM_ModuleOpenFromServer"), "ms", "-", true);
         figure("module_open_from_cache_ms", ms("BM_ModuleOpenFromCache"), "ms", "-", true);
         figure("module_save_1000_records_ms", ms("BM_ModuleSave1000Records"), "ms", "-", true);
@@ -596,6 +631,7 @@ public:
 BENCHMARK(kivo::BM_GetCatalogueOverLoopback)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(kivo::BM_ReadCatalogueFromSqlite)->Unit(benchmark::kMillisecond);
 BENCHMARK(kivo::BM_Apply5000ModifiedRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(kivo::BM_RequestDigestOf5000RecordApply)->Unit(benchmark::kMillisecond);
 BENCHMARK(kivo::BM_ModuleOpenFromServer)->Unit(benchmark::kMillisecond);
 BENCHMARK(kivo::BM_ModuleOpenFromCache)->Unit(benchmark::kMillisecond);
 BENCHMARK(kivo::BM_ModuleSave1000Records)->Unit(benchmark::kMillisecond);

@@ -104,7 +104,7 @@ const team_enabling::Commands& TeamMain::idleUpdate(std::int64_t nowMs) {
 }
 
 void TeamMain::lostServer() {
-    dm_.session().reconnectFailed = false;
+    dm_.acknowledgeFailedReconnect();
     errorBox(tr(Msg::strrstrServerUnavailable) + "\r\n" + tr(Msg::strrstrForcingOfflineMode));
     const int kdb = dm_.currentKdb();
     try {

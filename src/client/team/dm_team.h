@@ -75,7 +75,19 @@ public:
     TreeRowWriter& treeRows() { return treeRows_; }
     TeamConnection& connection() { return connection_; }
     KivoCache* cache() { return cache_.get(); }
-    TeamSessionState& session() { return state_; }
+    // The session as the module keeps it: others read it and say what they want through the calls below;
+    // only the module's own steps change it.
+    const TeamSessionState& session() const { return state_; }
+    // The credentials the next login uses (the login dialog, the change-password dialog).
+    void setCredentials(std::string userName, std::string password);
+    void setPassword(std::string password) { state_.password = std::move(password); }
+    void setUserName(std::string userName) { state_.userName = std::move(userName); }
+    // The next start comes from an offline period: the login tells the server it is back (SetOnline).
+    void startFromOfflinePeriod() { state_.wantOnline = false; }
+    // A new login attempt: no result of an earlier one decides how it fails.
+    void forgetLastResult() { state_.lastResult = -1; }
+    // The window has taken the lost server in hand: the failed reconnect is no longer news.
+    void acknowledgeFailedReconnect() { state_.reconnectFailed = false; }
     Timer& watchdog() { return *watchdog_; }
     void setReconcilePrompt(ReconcilePrompt* prompt) { prompt_ = prompt; }
     void setSecretStore(const SecretStore* secrets) { secrets_ = secrets; }
@@ -108,7 +120,10 @@ public:
     void setCurrentKdb(int kdb);
     void openOrRefresh(Dataset& table);
     void openAllTables();
-    int refreshFromCacheOrServer();
+    // How a view was loaded: Cached when its tables are (now) the cache's copy, or a combined view was
+    // refreshed from the server; Uncached when they could not be cached.
+    enum class ViewLoad { Uncached, Cached };
+    ViewLoad refreshFromCacheOrServer();
     bool openKdb(int kdb);
     bool openKdbOnline(int kdb) override;
     bool reopenKdb(int kdb);
@@ -158,6 +173,8 @@ public:
 
 private:
     void linkAndAttachmentFiltersOn();
+    enum class RightsFrom { KnownOrServer, Server };
+    bool openCatalogue(int kdb, RightsFrom from);
     std::int64_t stampNow() const; // the server's clock when it is known, for cache stamps
     bool reattachAfterReconnect();
     void tryLogin();

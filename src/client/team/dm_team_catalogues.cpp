@@ -65,8 +65,8 @@ void DmTeam::openAllTables() {
     openOrRefresh(*tables_.cdsRecordLog);
 }
 
-int DmTeam::refreshFromCacheOrServer() {
-    int r = 0;
+DmTeam::ViewLoad DmTeam::refreshFromCacheOrServer() {
+    ViewLoad r = ViewLoad::Uncached;
     const int kdb = currentKdb();
     try {
         const bool online = state_.online || connection_.isOpen();
@@ -99,7 +99,7 @@ int DmTeam::refreshFromCacheOrServer() {
             }
             if (cachedWork && inCache)
                 statusWarning(formatMessage(tr(Msg::strrstrCachedChangesPending), kdb));
-            r = cache_ && cache_->isCached(kdb) ? 1 : 0;
+            r = cache_ && cache_->isCached(kdb) ? ViewLoad::Cached : ViewLoad::Uncached;
             statusInfo(
                 formatMessage(tr(inCache ? Msg::strrstrCacheHitForKdb : Msg::strrstrCacheMissedForKdb), kdb));
         } else if (online) {
@@ -107,7 +107,7 @@ int DmTeam::refreshFromCacheOrServer() {
                                tables_.cdsAttach.get(), tables_.cdsTree.get(), tables_.cdsAttach.get()})
                 openOrRefresh(*t);
             statusInfo(tr(Msg::strrstrRefreshedNonCachedMultiKdb));
-            r = 1;
+            r = ViewLoad::Cached;
         }
         Dataset& cats = *tables_.cdsCatTable;
         if (cats.locate("ID", {Value(std::int64_t{kdb})})) {
@@ -116,19 +116,19 @@ int DmTeam::refreshFromCacheOrServer() {
         } else {
             catalogueVersion_ = -1;
         }
-        if (r != 1) openOrRefresh(*tables_.cdsStatus);
-        if (r != 1) openOrRefresh(*tables_.cdsAttachment);
+        if (r != ViewLoad::Cached) openOrRefresh(*tables_.cdsStatus);
+        if (r != ViewLoad::Cached) openOrRefresh(*tables_.cdsAttachment);
         tables_.cdsAttachment->setIndexFieldNames("ID");
         tables_.cdsAttachment->first();
-        if (r != 1) openOrRefresh(*tables_.cdsRecord);
+        if (r != ViewLoad::Cached) openOrRefresh(*tables_.cdsRecord);
         tables_.cdsRecord->setFiltered(false);
         tables_.cdsRecord->setIndexFieldNames("KDB_ID;ID_NR");
         tables_.cdsRecord->first();
-        if (r != 1) {
+        if (r != ViewLoad::Cached) {
             openOrRefresh(*tables_.cdsTree);
             openOrRefresh(*tables_.cdsAttach);
         }
-        if (r == 0 && catalogueVersion_ <= 0) {
+        if (r == ViewLoad::Uncached && catalogueVersion_ <= 0) {
             // A catalogue last saved by an old client: its links get sort numbers in their order.
             Dataset& links = *tables_.cdsAttach;
             const bool filtered = links.filtered();
@@ -143,7 +143,7 @@ int DmTeam::refreshFromCacheOrServer() {
         }
         tables_.cdsAttachment->setIndexName("cdsAttachment_ISort");
         tables_.cdsAttachment->first();
-        if (r == 0 && cache_) {
+        if (r == ViewLoad::Uncached && cache_) {
             cache_->saveKdb(kdb, stampNow());
             statusInfo(formatMessage(tr(Msg::strrstrKdbIsCached), kdb));
         }
@@ -172,20 +172,34 @@ void DmTeam::resetSessionIdentity(int user, int kdb) {
 }
 
 bool DmTeam::openKdb(int kdb) {
+    return openCatalogue(kdb, RightsFrom::KnownOrServer);
+}
+
+bool DmTeam::openKdbOnline(int kdb) {
+    if (!state_.online || !connection_.isOpen()) return false;
+    return openCatalogue(kdb, RightsFrom::Server);
+}
+
+// Opening a catalogue online and from the cache is one way: the tables emptied, the rights checked (the
+// server's, or those known from the catalogue list; offline the cache's ReadWrite), the view loaded.
+bool DmTeam::openCatalogue(int kdb, RightsFrom from) {
     const auto listenerBack = suspendRecordChangedListener();
     emptyAll();
-    tables_.cdsCatTable->cancelUpdates();
-    resetLinks();
+    if (from == RightsFrom::KnownOrServer) {
+        tables_.cdsCatTable->cancelUpdates();
+        resetLinks();
+    }
     setCurrentKdbLocally(kdb);
     int rights = 3;
-    if (state_.online && state_.wantOnline) {
+    if (state_.online && (from == RightsFrom::Server || state_.wantOnline)) {
         passIdentity();
-        rights = catalogueListChecked_ && kdbStates().rightsOf(kdb) >= 0 ? kdbStates().rightsOf(kdb)
-                                                                         : proxy().dbConnected();
+        const bool known = from == RightsFrom::KnownOrServer && catalogueListChecked_ && rightsOf(kdb) >= 0;
+        rights = known ? rightsOf(kdb) : proxy().dbConnected();
     }
     if (rights < readOnly) {
+        const bool deleted = from == RightsFrom::KnownOrServer && rights < 1;
         errorBox(formatMessage(
-            tr(rights < 1 ? Msg::strrstrDBDeleteFromServer : Msg::strrstrUnSuffisionRightsForKDB), kdb));
+            tr(deleted ? Msg::strrstrDBDeleteFromServer : Msg::strrstrUnSuffisionRightsForKDB), kdb));
         return false;
     }
     kdbStates().clearOpenAndModified();
@@ -199,24 +213,6 @@ bool DmTeam::openKdb(int kdb) {
 void DmTeam::linkAndAttachmentFiltersOn() {
     tables_.cdsAttach->setFiltered(true);
     tables_.cdsAttachment->setFiltered(true);
-}
-
-bool DmTeam::openKdbOnline(int kdb) {
-    if (!state_.online || !connection_.isOpen()) return false;
-    emptyAll();
-    setCurrentKdbLocally(kdb);
-    passIdentity();
-    const int rights = proxy().dbConnected();
-    if (rights < readOnly) {
-        errorBox(formatMessage(tr(Msg::strrstrUnSuffisionRightsForKDB), kdb));
-        return false;
-    }
-    kdbStates().clearOpenAndModified();
-    kdbStates().setOpen(kdb, true);
-    refreshFromCacheOrServer();
-    if (kdb == 0) loadRights(false);
-    linkAndAttachmentFiltersOn();
-    return true;
 }
 
 Dataset& DmTeam::editIdentity() {

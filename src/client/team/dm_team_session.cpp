@@ -86,6 +86,11 @@ void DmTeam::applySettings() {
     connection_.applySettings(settings_, secrets_);
 }
 
+void DmTeam::setCredentials(std::string userName, std::string password) {
+    state_.userName = std::move(userName);
+    state_.password = std::move(password);
+}
+
 ServiceProxy& DmTeam::proxy() {
     if (!connection_.proxy()) throw EKTCConnect(tr(Msg::strrstrLoginFailure));
     return *connection_.proxy();

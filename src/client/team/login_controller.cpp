@@ -160,7 +160,7 @@ void LoginController::startOffline() {
         finish(LoginOutcome::Abort);
         return;
     }
-    dm_.session().userName = team_settings::lastUserName(settings_, "unknown");
+    dm_.setUserName(team_settings::lastUserName(settings_, "unknown"));
     dm_.setOnlineState(false);
     offlineStartDone_ = true;
     dm_.loadRights(false);
@@ -185,7 +185,7 @@ void LoginController::logIn() {
 }
 
 void LoginController::goOnline() {
-    TeamSessionState& s = dm_.session();
+    const TeamSessionState& s = dm_.session();
     if (s.online == targetOnline_) return;
     BusyCursor busy(view_);
     ControlsDisabled frozen(dm_.recordTable());
@@ -210,10 +210,8 @@ void LoginController::goOnline() {
             }
             log(tr(Msg::strrstrLogStartSwitchingOnline));
             step(tr(Msg::strrstrStepConnecting));
-            s.userName = userName_;
-            s.password = password_;
-            // A result left from an earlier attempt must not decide how this one failed.
-            s.lastResult = -1;
+            dm_.setCredentials(userName_, password_);
+            dm_.forgetLastResult();
             dm_.resetSessionIdentity(0, 0);
             log(tr(Msg::strrstrLogSetLoginUser));
             routing.start([this](const std::string& line) { log(line); });

@@ -113,8 +113,7 @@ protected:
         auto m = std::make_unique<DmTeam>(s, timers);
         EXPECT_TRUE(m->openCache());
         m->applySettings();
-        m->session().userName = user;
-        m->session().password = password;
+        m->setCredentials(user, password);
         return m;
     }
     // Logs the user in as the login dialog does, with the rights of every catalogue, and shows the window.

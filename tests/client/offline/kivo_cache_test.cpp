@@ -374,6 +374,53 @@ TEST_F(Cache, ADamagedCatalogueIsReportedAndNotTakenForLoaded) {
     EXPECT_EQ(feedback.boxes.back(), "Error while reading CDS cdsTree from Cache");
 }
 
+// A damaged copy that may hold offline work is kept in a recovery file when it is taken out of the cache.
+TEST_F(Cache, ADamagedCopyWithOfflineWorkIsKeptAside) {
+    {
+        auto cache = create();
+        generate(3);
+        tables.cdsRecord->first();
+        tables.cdsRecord->edit();
+        tables.cdsRecord->setValue("TOPIC", "offline work");
+        tables.cdsRecord->post();
+        ASSERT_TRUE(cache->saveKdb(3, noon));
+    }
+    {
+        auto root = SqliteRootStorage::open(cacheFile(), {});
+        auto storage = root->openStorage("KIVOTeamDB 3 " + cacheStamp(noon), {});
+        storage->openStream("cdsTree", {StorageAccess::ReadWrite, StorageShare::Exclusive, false, true})
+            ->writeAll("garbage");
+    }
+    auto cache = reopen();
+    ASSERT_FALSE(cache->loadKdb(3));
+    feedback.boxes.clear();
+    cache->keepAside(3);
+    EXPECT_FALSE(cache->isCached(3));
+    ASSERT_EQ(feedback.boxes.size(), 1u);
+    EXPECT_NE(feedback.boxes[0].find("KVTeamCache-recovery-"), std::string::npos) << feedback.boxes[0];
+}
+
+// A cache file that cannot be read at all is kept under another name, never overwritten by the new cache.
+TEST_F(Cache, AnUnreadableCacheFileIsKeptAsideAtStart) {
+    {
+        std::ofstream file(cacheFile(), std::ios::binary);
+        file << "not a cache, but maybe the only copy of someone's offline work";
+    }
+    auto cache = KivoCache::start(*settings, tables, host);
+    ASSERT_NE(cache, nullptr);
+    ASSERT_FALSE(feedback.boxes.empty());
+    EXPECT_NE(feedback.boxes.back().find("it was kept as"), std::string::npos) << feedback.boxes.back();
+    int kept = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path().toStdString()))
+        if (entry.path().filename().string().rfind("KVTeamCache-recovery-", 0) == 0) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(content, "not a cache, but maybe the only copy of someone's offline work");
+            ++kept;
+        }
+    EXPECT_EQ(kept, 1);
+}
+
 // A writer killed at any moment leaves each catalogue readable, as it was or as it was being stored.
 TEST_F(Cache, AKilledWriterLosesNothing) {
     {

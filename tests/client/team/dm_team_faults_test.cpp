@@ -225,7 +225,7 @@ TEST_F(Faults, AnOfflineEditOfARecordDeletedMeanwhileComesBack) {
         ASSERT_EQ(topicOnServer(database, id), "");
     }
     auto dm = module(*settings, "anna");
-    dm->session().wantOnline = false;
+    dm->startFromOfflinePeriod();
     ASSERT_TRUE(dm->startOnline());
     EXPECT_GE(dm->cacheWriteBack(), 1);
     EXPECT_EQ(topicOnServer(database, id), "edited offline");

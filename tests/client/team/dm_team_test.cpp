@@ -26,7 +26,7 @@ TEST_F(TeamModule, ALoginGetsTheCatalogueListAndTheRights) {
 
     // A wrong password is refused with its box, and the name becomes the placeholder.
     auto other = module(*settingsFor("carl"), "carl");
-    other->session().password = "falsch";
+    other->setPassword("falsch");
     EXPECT_THROW(other->startOnline(), EKTCConnect);
     EXPECT_EQ(other->session().userName, "unkown");
     EXPECT_TRUE(other->session().lastStartFailed);
@@ -114,7 +114,7 @@ TEST_F(TeamModule, OfflineWorkIsWrittenBackWithoutLosingOtherUsersEdits) {
     ASSERT_NO_FATAL_FAILURE(saveAsBert(id, "NOTEDUEDATE", "bert's note"));
     auto dm = module(*settings, "anna");
     EXPECT_EQ(settings->readNumber("TEAMClient", "OnlineState", 1), 0);
-    dm->session().wantOnline = false;
+    dm->startFromOfflinePeriod();
     ASSERT_TRUE(dm->startOnline()); // tells the server it is back (SetOnline) before the login
     EXPECT_GE(dm->cacheWriteBack(), 1);
     SqliteStore store(database);

@@ -236,8 +236,8 @@ TEST_F(LoginAgainstServer, AnOpenSessionOfTheSameUserIsClosedOnRequestAndTheNext
     auto first = client("first");
     first->open();
     first->dialog.reset();
-    first->dm->session().userName = "anna";
-    first->dm->session().password = password;
+    first->dm->setUserName("anna");
+    first->dm->setPassword(password);
     ASSERT_TRUE(first->dm->startOnline());
     const int openSession = first->dm->session().lastSessionId;
     ServiceProxy& firstProxy = *first->dm->connection().proxy();

@@ -25,7 +25,7 @@ protected:
         auto dm = std::make_unique<DmTeam>(s, timers);
         EXPECT_TRUE(dm->openCache());
         dm->applySettings();
-        dm->session().userName = name;
+        dm->setUserName(name);
         return dm;
     }
 
@@ -38,7 +38,7 @@ protected:
 
 TEST_F(PasswordChangeTest, CheckNamesTheFirstReasonTheFieldsDoNotFit) {
     auto dm = module("anna", 1);
-    dm->session().password = "geheim";
+    dm->setPassword("geheim");
     struct Case {
         const char* old;
         const char* new1;
@@ -66,16 +66,16 @@ TEST_F(PasswordChangeTest, CheckNamesTheFirstReasonTheFieldsDoNotFit) {
 
 TEST_F(PasswordChangeTest, TheDialogKeepsThePasswordTheSessionHadWhenItWasMade) {
     auto dm = module("anna", 1);
-    dm->session().password = "geheim";
+    dm->setPassword("geheim");
     PasswordChange change(*dm, feedback);
-    dm->session().password = "later";
+    dm->setPassword("later");
     change.oldPassword = "geheim";
     EXPECT_TRUE(change.validate());
 }
 
 TEST_F(PasswordChangeTest, SetWithoutAServerFailsAndKeepsThePassword) {
     auto dm = module("anna", 1);
-    dm->session().password = "geheim";
+    dm->setPassword("geheim");
     PasswordChange change(*dm, feedback);
     change.oldPassword = "geheim";
     change.newPassword1 = change.newPassword2 = "neu";
@@ -101,8 +101,7 @@ TEST_F(PasswordChangeAgainstServer, SetChangesThePasswordOnTheServerOnlyWhenVali
         auto dm = std::make_unique<DmTeam>(s, timers);
         EXPECT_TRUE(dm->openCache());
         dm->applySettings();
-        dm->session().userName = name;
-        dm->session().password = pwd;
+        dm->setCredentials(name, pwd);
         return dm;
     };
     auto dm = module("anna", password);

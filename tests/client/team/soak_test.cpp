@@ -99,7 +99,7 @@ protected:
         if (c.offline) return;
         DmTeam& dm = *c.dm;
         if (dm.session().reconnectFailed || !dm.session().online || !dm.connection().isOpen()) {
-            dm.session().reconnectFailed = false;
+            dm.acknowledgeFailedReconnect();
             const int current = dm.currentKdb();
             dm.cacheKdb(current);
             dm.forceOffline();

@@ -74,8 +74,7 @@ protected:
             });
         EXPECT_TRUE(dm->openCache());
         dm->applySettings();
-        dm->session().userName = user;
-        dm->session().password = password;
+        dm->setCredentials(user, password);
         return dm;
     }
     // bert saves one field of a record of catalogue 3 (the first record when id is 0) in a session of his

@@ -168,7 +168,7 @@ TEST_F(LoginWindowAgainstServer, EnterLogsInAndTheOfflineStartClosesOnTheCachedP
 }
 
 TEST_F(PasswordChangeWindowTest, ChecksItsFieldsAndKeepsOpenOnFailure) {
-    client.dm->session().password = "geheim";
+    client.dm->setPassword("geheim");
     PasswordChangeWindow window(*client.dm, &feedback);
     EXPECT_EQ(window.objectName(), "PasswordDlg");
     EXPECT_EQ(window.windowTitle(), "Paßwort-Dialog");
