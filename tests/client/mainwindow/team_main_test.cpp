@@ -292,5 +292,25 @@ TEST_F(TeamMainWindow, ClosingAsksOnlyWithChangesAndCancelKeepsTheWindow) {
     }
 }
 
+// A save that fails (here: the server is gone) leaves the user where the edits are: closing and going back
+// to the list stop, the edits stay pending, and they are in the cache as well.
+TEST_F(TeamMainWindow, AFailedSaveKeepsTheWindowAndTheCatalogueWithTheEdits) {
+    ASSERT_NO_FATAL_FAILURE(startAs("anna"));
+    ASSERT_TRUE(openFromList(3));
+    main->idleUpdate(0);
+    ASSERT_NE(editTitleOfFirstLeaf("edited, then the server went away"), 0);
+    kill9();
+    questions.answer = Answer::Yes;
+    EXPECT_FALSE(main->closeRequest(false));
+    EXPECT_TRUE(dm->hasPendingChanges());
+    EXPECT_FALSE(main->backToCatalogue());
+    EXPECT_EQ(dm->currentKdb(), 3);
+    EXPECT_TRUE(dm->hasPendingChanges());
+    EXPECT_TRUE(dm->cache()->hasPendingChanges(3));
+    // Without saving, the user may still leave.
+    questions.answer = Answer::No;
+    EXPECT_TRUE(main->closeRequest(false));
+}
+
 } // namespace
 } // namespace kivo::testing
