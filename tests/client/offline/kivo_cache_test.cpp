@@ -356,18 +356,21 @@ TEST_F(Cache, AnotherServerEmptiesTheCacheButKeepsOfflineChangesAside) {
     EXPECT_EQ(cache->identity(), CacheIdentity{});
 }
 
+// Overwrites the tree stream of a cached catalogue with bytes no packet reader takes.
+void damageTree(const std::string& file, int kdb, std::int64_t savedAt) {
+    auto root = SqliteRootStorage::open(file, {});
+    auto storage = root->openStorage("KIVOTeamDB " + std::to_string(kdb) + " " + cacheStamp(savedAt), {});
+    storage->openStream("cdsTree", {StorageAccess::ReadWrite, StorageShare::Exclusive, false, true})
+        ->writeAll("garbage");
+}
+
 TEST_F(Cache, ADamagedCatalogueIsReportedAndNotTakenForLoaded) {
     {
         auto cache = create();
         generate(3);
         ASSERT_TRUE(cache->saveKdb(3, noon));
     }
-    {
-        auto root = SqliteRootStorage::open(cacheFile(), {});
-        auto storage = root->openStorage("KIVOTeamDB 3 " + cacheStamp(noon), {});
-        storage->openStream("cdsTree", {StorageAccess::ReadWrite, StorageShare::Exclusive, false, true})
-            ->writeAll("garbage");
-    }
+    damageTree(cacheFile(), 3, noon);
     auto cache = reopen();
     EXPECT_FALSE(cache->loadKdb(3));
     ASSERT_FALSE(feedback.boxes.empty());
@@ -385,12 +388,7 @@ TEST_F(Cache, ADamagedCopyWithOfflineWorkIsKeptAside) {
         tables.cdsRecord->post();
         ASSERT_TRUE(cache->saveKdb(3, noon));
     }
-    {
-        auto root = SqliteRootStorage::open(cacheFile(), {});
-        auto storage = root->openStorage("KIVOTeamDB 3 " + cacheStamp(noon), {});
-        storage->openStream("cdsTree", {StorageAccess::ReadWrite, StorageShare::Exclusive, false, true})
-            ->writeAll("garbage");
-    }
+    damageTree(cacheFile(), 3, noon);
     auto cache = reopen();
     ASSERT_FALSE(cache->loadKdb(3));
     feedback.boxes.clear();

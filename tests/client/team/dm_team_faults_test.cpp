@@ -6,7 +6,30 @@
 namespace kivo::testing {
 namespace {
 
-using Faults = TeamModule;
+class Faults : public TeamModule {
+protected:
+    // anna online with catalogue 3 open; nothing when that fails.
+    std::unique_ptr<DmTeam> annaInCatalogue3(SettingsStore& settings) {
+        auto dm = module(settings, "anna");
+        if (!dm->startOnline() || !dm->openKdb(3)) return nullptr;
+        return dm;
+    }
+    // Changes the first record's title and adds a record; answers the first record's ID and the new
+    // record's number.
+    std::pair<std::int64_t, std::int32_t> editFirstAndAdd(DmTeam& dm, const std::string& topic,
+                                                          const std::string& newTitle) {
+        dm.tables().cdsRecord->first();
+        const auto id = dm.tables().cdsRecord->value("ID").toInt();
+        Dataset& records = *dm.tables().cdsRecord;
+        records.edit();
+        records.setValue("TOPIC", topic);
+        records.post();
+        const auto added = dm.newRecord();
+        records.setValue("TOPIC", newTitle);
+        records.post();
+        return {id, added};
+    }
+};
 
 // The TOPIC of a record as the server's database has it ("" when the record is gone).
 std::string topicOnServer(const std::string& database, std::int64_t id) {
@@ -30,9 +53,8 @@ std::int64_t currentId(DmTeam& dm) {
 
 TEST_F(Faults, ASaveAfterAReconnectReachesTheServer) {
     auto settings = settingsFor("anna");
-    auto dm = module(*settings, "anna");
-    ASSERT_TRUE(dm->startOnline());
-    ASSERT_TRUE(dm->openKdb(3));
+    auto dm = annaInCatalogue3(*settings);
+    ASSERT_TRUE(dm);
     dm->tables().cdsRecord->first();
     const auto id = currentId(*dm);
     for (const char* topic : {"before the reconnect", "after the reconnect", "after the second reconnect"}) {
@@ -51,15 +73,11 @@ TEST_F(Faults, ASaveAfterAReconnectReachesTheServer) {
 // answer, and the save goes through once.
 TEST_F(Faults, ALostAnswerIsAskedForAgainUnderTheSameNumber) {
     auto settings = settingsFor("anna");
-    auto dm = module(*settings, "anna");
-    ASSERT_TRUE(dm->startOnline());
-    ASSERT_TRUE(dm->openKdb(3));
-    dm->tables().cdsRecord->first();
-    const auto id = currentId(*dm);
-    setTopic(*dm, "answered the second time");
-    dm->newRecord();
-    dm->tables().cdsRecord->setValue("TOPIC", "new, answered the second time");
-    dm->tables().cdsRecord->post();
+    auto dm = annaInCatalogue3(*settings);
+    ASSERT_TRUE(dm);
+    const auto [id, added] =
+        editFirstAndAdd(*dm, "answered the second time", "new, answered the second time");
+    (void)added;
     faults.arm(Fault::LoseAnswer, "ApplyUpdates");
     Prompt prompt;
     dm->setReconcilePrompt(&prompt);
@@ -76,15 +94,9 @@ TEST_F(Faults, ALostAnswerIsAskedForAgainUnderTheSameNumber) {
 // cache), and saving again leaves it on the server once.
 TEST_F(Faults, ALostAnswerKeepsTheChangeAndTheNextSaveSettlesIt) {
     auto settings = settingsFor("anna");
-    auto dm = module(*settings, "anna");
-    ASSERT_TRUE(dm->startOnline());
-    ASSERT_TRUE(dm->openKdb(3));
-    dm->tables().cdsRecord->first();
-    const auto id = currentId(*dm);
-    setTopic(*dm, "the answer got lost");
-    const auto added = dm->newRecord();
-    dm->tables().cdsRecord->setValue("TOPIC", "new, answer lost");
-    dm->tables().cdsRecord->post();
+    auto dm = annaInCatalogue3(*settings);
+    ASSERT_TRUE(dm);
+    const auto [id, added] = editFirstAndAdd(*dm, "the answer got lost", "new, answer lost");
     faults.arm(Fault::LoseAnswer, "ApplyUpdates");
     for (int retry = 0; retry < ServiceProxy::applyRetries; ++retry)
         faults.arm(Fault::FailBeforeSending, "ApplyUpdates");
@@ -106,9 +118,8 @@ TEST_F(Faults, ALostAnswerKeepsTheChangeAndTheNextSaveSettlesIt) {
 
 TEST_F(Faults, AReconnectKeepsUnsavedEdits) {
     auto settings = settingsFor("anna");
-    auto dm = module(*settings, "anna");
-    ASSERT_TRUE(dm->startOnline());
-    ASSERT_TRUE(dm->openKdb(3));
+    auto dm = annaInCatalogue3(*settings);
+    ASSERT_TRUE(dm);
     dm->tables().cdsRecord->first();
     const auto id = currentId(*dm);
     setTopic(*dm, "typed, not saved");
@@ -155,9 +166,8 @@ TEST_F(Faults, TheWatchdogWaitsWhileASaveAsksTheUser) {
 // catalogue changed on the server meanwhile.
 TEST_F(Faults, ACachedCopyWithUnsentChangesIsLoadedNotReplaced) {
     auto settings = settingsFor("anna");
-    auto dm = module(*settings, "anna");
-    ASSERT_TRUE(dm->startOnline());
-    ASSERT_TRUE(dm->openKdb(3));
+    auto dm = annaInCatalogue3(*settings);
+    ASSERT_TRUE(dm);
     dm->tables().cdsRecord->last();
     const auto id = currentId(*dm);
     setTopic(*dm, "kept in the cache");
@@ -235,9 +245,8 @@ TEST_F(Faults, AnOfflineEditOfARecordDeletedMeanwhileComesBack) {
 TEST_F(Faults, RightsAfterGoingOnlineAreTheServers) {
     kdbStates() = KdbStates{};
     auto settings = settingsFor("anna");
-    auto dm = module(*settings, "anna");
-    ASSERT_TRUE(dm->startOnline());
-    ASSERT_TRUE(dm->openKdb(3));
+    auto dm = annaInCatalogue3(*settings);
+    ASSERT_TRUE(dm);
     ASSERT_TRUE(dm->openKdb(0));
     dm->goOffline("0;3;3;2");
     EXPECT_EQ(kdbStates().rightsOf(3), 2);
