@@ -7,6 +7,7 @@
 #include "client/offline/kivo_cache.h"
 #include "client/team/kdb_states.h"
 #include "client/team/team_connection.h"
+#include "client/team/team_session.h"
 #include "common/apply_result.h"
 #include "common/dataset.h"
 
@@ -34,29 +35,11 @@ public:
     virtual std::optional<ReconcileAction> ask(Dataset& table, ReconcileError& error) = 0;
 };
 
-// The session state of the team client.
-struct TeamSessionState {
-    bool online = false;
-    bool wantOnline = false;
-    bool lastStartFailed = false;
-    bool sessionStarted = false; // a login, online or from the cache, happened in this run
-    int lastResult = -1;
-    std::string userName;
-    std::string password;
-    int lastSessionId = -1;
-    int reconnectCount = 0;
-    bool reconnectFailed = false;
-    bool freshCache = false;
-    int treeStateValue = 0;
-};
-
 // The team data module: owns the catalogue tables, the server connection and the cache, and holds the
 // session. It takes the client online and offline, loads catalogues from the cache or the server, and
 // sends the logged changes back in an order that keeps the links between the tables intact.
 class DmTeam : public DmBaseKivo, public CacheHost {
 public:
-    static constexpr int watchdogIntervalMs = 20000;
-
     DmTeam(SettingsStore& settings, TimerFactory& timers,
            TeamConnection::TransportFactory transports = makeTransport);
     ~DmTeam() override;
@@ -77,18 +60,20 @@ public:
     KivoCache* cache() { return cache_.get(); }
     // The session as the module keeps it: others read it and say what they want through the calls below;
     // only the module's own steps change it.
-    const TeamSessionState& session() const { return state_; }
+    const TeamSessionState& session() const { return session_.state(); }
     // The credentials the next login uses (the login dialog, the change-password dialog).
-    void setCredentials(std::string userName, std::string password);
-    void setPassword(std::string password) { state_.password = std::move(password); }
-    void setUserName(std::string userName) { state_.userName = std::move(userName); }
+    void setCredentials(std::string userName, std::string password) {
+        session_.setCredentials(std::move(userName), std::move(password));
+    }
+    void setPassword(std::string password) { session_.setPassword(std::move(password)); }
+    void setUserName(std::string userName) { session_.setUserName(std::move(userName)); }
     // The next start comes from an offline period: the login tells the server it is back (SetOnline).
-    void startFromOfflinePeriod() { state_.wantOnline = false; }
+    void startFromOfflinePeriod() { session_.startFromOfflinePeriod(); }
     // A new login attempt: no result of an earlier one decides how it fails.
-    void forgetLastResult() { state_.lastResult = -1; }
+    void forgetLastResult() { session_.forgetLastResult(); }
     // The window has taken the lost server in hand: the failed reconnect is no longer news.
-    void acknowledgeFailedReconnect() { state_.reconnectFailed = false; }
-    Timer& watchdog() { return *watchdog_; }
+    void acknowledgeFailedReconnect() { session_.acknowledgeFailedReconnect(); }
+    Timer& watchdog() { return session_.watchdog(); }
     void setReconcilePrompt(ReconcilePrompt* prompt) { prompt_ = prompt; }
     void setSecretStore(const SecretStore* secrets) { secrets_ = secrets; }
 
@@ -140,7 +125,7 @@ public:
     void cacheKdb(int kdb);
     bool hasPendingChanges() const;
     int queryTreeState();
-    bool treeChangeAllowed() const { return state_.treeStateValue > 0; }
+    bool treeChangeAllowed() const { return session().treeStateValue > 0; }
     bool lockTreeForChange();
     bool recordChangedByOthers();
     std::int64_t serverVersion() override;
@@ -169,7 +154,7 @@ public:
     // ---- what the cache asks
     std::string serverHostName() override { return connection_.serverHost(); }
     std::string currentCatalogueName() override;
-    std::string currentPassword() override { return state_.password; }
+    std::string currentPassword() override { return session().password; }
 
 private:
     void linkAndAttachmentFiltersOn();
@@ -182,7 +167,6 @@ private:
     int selectUser(int kdb);
     ServiceProxy& proxy();
     bool connectionOpen() const { return connection_.isOpen(); }
-    void startWatchdog();
     void storeSessionSettings();
     void renameKdb(int kdb, const std::string& name);
     void setCurrentKdbLocally(int kdb);
@@ -198,10 +182,9 @@ private:
     DatasetTreeRows treeRows_{*tables_.cdsTree, [this] { return userId(); }};
     TeamConnection connection_;
     std::unique_ptr<KivoCache> cache_;
-    std::unique_ptr<Timer> watchdog_;
     const SecretStore* secrets_ = nullptr;
     ReconcilePrompt* prompt_ = nullptr;
-    TeamSessionState state_;
+    TeamSession session_;
     std::set<UpdateKind> reconcileModes_;
     bool catalogueListChecked_ = false;
     int lastRights_ = -1; // the smallest rights of the catalogues of a combined view

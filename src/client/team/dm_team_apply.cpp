@@ -243,7 +243,7 @@ void DmTeam::reapplyChanges(Dataset& table) {
 }
 
 int DmTeam::cacheWriteBack() {
-    if (!(state_.online && state_.wantOnline) || !cache_) return -1;
+    if (!(session().online && session().wantOnline) || !cache_) return -1;
     const std::int64_t offlineDate = team_settings::offlineDate(settings_).value_or(datetime::now());
     const int remembered = currentKdb();
     const auto listenerBack = suspendRecordChangedListener();
@@ -274,7 +274,7 @@ int DmTeam::cacheWriteBack() {
             statusInfo(formatMessage(tr(Msg::strrstrNoChangeInKdb), kdb));
         }
     }
-    proxy().relRecordLog(state_.lastSessionId);
+    proxy().relRecordLog(session().lastSessionId);
     openKdb(remembered);
     return count;
 }

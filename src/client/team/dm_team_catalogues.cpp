@@ -69,7 +69,7 @@ DmTeam::ViewLoad DmTeam::refreshFromCacheOrServer() {
     ViewLoad r = ViewLoad::Uncached;
     const int kdb = currentKdb();
     try {
-        const bool online = state_.online || connection_.isOpen();
+        const bool online = session().online || connection_.isOpen();
         if (kdbStates().countOpen() <= 1) {
             // Tables holding changes are not replaced by the cached copy: they stay (offline) or go the
             // server's way, which keeps a table's pending changes.
@@ -147,7 +147,7 @@ DmTeam::ViewLoad DmTeam::refreshFromCacheOrServer() {
             cache_->saveKdb(kdb, stampNow());
             statusInfo(formatMessage(tr(Msg::strrstrKdbIsCached), kdb));
         }
-        if (state_.online && state_.wantOnline) openOrRefresh(*tables_.cdsRecordLog);
+        if (session().online && session().wantOnline) openOrRefresh(*tables_.cdsRecordLog);
     } catch (const std::exception& e) {
         errorBox(formatMessage(tr(Msg::strrstrErrRefresh), std::string(e.what())));
         throw;
@@ -156,7 +156,7 @@ DmTeam::ViewLoad DmTeam::refreshFromCacheOrServer() {
 }
 
 void DmTeam::setCurrentKdb(int kdb) {
-    if (state_.online && connection_.isOpen()) proxy().changeKdbNr(kdb);
+    if (session().online && connection_.isOpen()) proxy().changeKdbNr(kdb);
     setCurrentKdbLocally(kdb);
 }
 
@@ -176,7 +176,7 @@ bool DmTeam::openKdb(int kdb) {
 }
 
 bool DmTeam::openKdbOnline(int kdb) {
-    if (!state_.online || !connection_.isOpen()) return false;
+    if (!session().online || !connection_.isOpen()) return false;
     return openCatalogue(kdb, RightsFrom::Server);
 }
 
@@ -191,7 +191,7 @@ bool DmTeam::openCatalogue(int kdb, RightsFrom from) {
     }
     setCurrentKdbLocally(kdb);
     int rights = 3;
-    if (state_.online && (from == RightsFrom::Server || state_.wantOnline)) {
+    if (session().online && (from == RightsFrom::Server || session().wantOnline)) {
         passIdentity();
         const bool known = from == RightsFrom::KnownOrServer && catalogueListChecked_ && rightsOf(kdb) >= 0;
         rights = known ? rightsOf(kdb) : proxy().dbConnected();
@@ -244,7 +244,7 @@ std::string DmTeam::currentCatalogueName() {
 }
 
 std::string DmTeam::catalogueMessage() {
-    if (!(state_.online && state_.wantOnline)) return {};
+    if (!(session().online && session().wantOnline)) return {};
     Dataset& cats = *tables_.cdsCatTable;
     return cats.locate("ID", {Value(std::int64_t{currentKdb()})}) ? cats.value("FILTER_SQL").toString()
                                                                   : std::string();
@@ -252,7 +252,7 @@ std::string DmTeam::catalogueMessage() {
 
 bool DmTeam::cacheIsClean(int kdb) {
     if (!cache_ || !cache_->isCached(kdb)) return false;
-    if (!state_.online && !connection_.isOpen()) return true;
+    if (!session().online && !connection_.isOpen()) return true;
     Dataset& cats = *tables_.cdsCatTable;
     if (!cats.locate("ID", {Value(std::int64_t{kdb})})) return false;
     return cache_->savedAt(kdb) > cats.value("LASTACCESS").toInt();
@@ -288,8 +288,8 @@ bool DmTeam::hasPendingChanges() const {
 }
 
 int DmTeam::queryTreeState() {
-    state_.treeStateValue = connection_.isOpen() ? proxy().treeState() : 0;
-    return state_.treeStateValue;
+    session_.treeStateRead(connection_.isOpen() ? proxy().treeState() : 0);
+    return session().treeStateValue;
 }
 
 bool DmTeam::lockTreeForChange() {
@@ -303,14 +303,14 @@ bool DmTeam::lockTreeForChange() {
 
 bool DmTeam::recordChangedByOthers() {
     Dataset& records = *tables_.cdsRecord;
-    if (!state_.online || records.isEmpty() || records.state() == DatasetState::Insert) return false;
+    if (!session().online || records.isEmpty() || records.state() == DatasetState::Insert) return false;
     Dataset& log = *tables_.cdsRecordLog;
     const std::string id = std::to_string(records.value("ID").toInt());
     log.setFilter("ID = " + id);
     log.setFiltered(true);
     bool changed = false;
     if (log.recordCount() >= 2) {
-        log.setFilter("ID = " + id + " AND SESSION_ID <> " + std::to_string(state_.lastSessionId));
+        log.setFilter("ID = " + id + " AND SESSION_ID <> " + std::to_string(session().lastSessionId));
         changed = log.recordCount() > 0;
     }
     log.setFiltered(false);

@@ -17,7 +17,7 @@ bool DmTeam::reopenKdb(int kdb) {
     try {
         resetSessionIdentity(userId(), kdb);
         switchOnline(true);
-        return state_.online;
+        return session().online;
     } catch (const std::exception&) {
         switchOnline(false);
         errorBox(tr(Msg::strrstrLoginFailure));
@@ -26,7 +26,7 @@ bool DmTeam::reopenKdb(int kdb) {
 }
 
 void DmTeam::openFirstOfCombined(int kdb) {
-    if (!(state_.online && connection_.isOpen())) {
+    if (!(session().online && connection_.isOpen())) {
         lastRights_ = kdbStates().rightsOf(kdb);
         return;
     }
@@ -39,7 +39,7 @@ void DmTeam::openFirstOfCombined(int kdb) {
 }
 
 int DmTeam::addToCombined(int kdb) {
-    if (!(state_.online && connection_.isOpen())) {
+    if (!(session().online && connection_.isOpen())) {
         lastRights_ = std::min(lastRights_, kdbStates().rightsOf(kdb));
         return 1;
     }

@@ -20,7 +20,6 @@ namespace kivo {
 
 namespace {
 constexpr int readOnly = 2;
-constexpr const char* refusedUserName = "unkown";
 
 } // namespace
 
@@ -30,10 +29,10 @@ KdbStates& kdbStates() {
 }
 
 DmTeam::DmTeam(SettingsStore& settings, TimerFactory& timers, TeamConnection::TransportFactory transports)
-    : settings_(settings), connection_(std::move(transports)), watchdog_(timers.makeTimer()) {
-    state_.wantOnline = team_settings::onlineState(settings_) == 1;
-    state_.lastSessionId = team_settings::lastSessionId(settings_);
-    watchdog_->onTick = [this] { watchdogTick(); };
+    : settings_(settings), connection_(std::move(transports)),
+      session_(team_settings::onlineState(settings) == 1, team_settings::lastSessionId(settings),
+               timers.makeTimer()) {
+    session_.watchdog().onTick = [this] { watchdogTick(); };
     bindTableEvents();
     tables_.cdsRecord->beforeDelete = [this](Dataset&) { forgetRecordAttachments(); };
     // In the catalogue list a record stands for a catalogue: a new title renames the catalogue.
@@ -56,8 +55,8 @@ DmTeam::DmTeam(SettingsStore& settings, TimerFactory& timers, TeamConnection::Tr
 
 DmTeam::~DmTeam() {
     try {
-        const ShutdownState shutdown{state_.sessionStarted,  state_.online,        state_.wantOnline,
-                                     state_.lastStartFailed, state_.lastSessionId, state_.userName};
+        const ShutdownState shutdown{session().sessionStarted,  session().online,        session().wantOnline,
+                                     session().lastStartFailed, session().lastSessionId, session().userName};
         if (storeShutdownState(settings_, shutdown) && cache_) {
             cache_->saveIdentity();
             cache_->commit();
@@ -78,17 +77,12 @@ bool DmTeam::openCache() {
     const bool existed =
         std::filesystem::exists(KivoCache::cacheFolder(settings_) + "/" + KivoCache::fileBaseName, ignored);
     cache_ = KivoCache::start(settings_, tables_, *this);
-    state_.freshCache = cache_ && !existed;
+    session_.cacheWasMade(cache_ && !existed);
     return cache_ != nullptr;
 }
 
 void DmTeam::applySettings() {
     connection_.applySettings(settings_, secrets_);
-}
-
-void DmTeam::setCredentials(std::string userName, std::string password) {
-    state_.userName = std::move(userName);
-    state_.password = std::move(password);
 }
 
 ServiceProxy& DmTeam::proxy() {
@@ -107,81 +101,82 @@ int DmTeam::userId() const {
 }
 
 void DmTeam::tryLogin() {
-    trace(formatMessage(std::string("Trying login for user: %s pwd: %s "), state_.userName,
+    trace(formatMessage(std::string("Trying login for user: %s pwd: %s "), session().userName,
                         std::string("*******")));
     ServiceProxy& p = connection_.open();
-    const bool fromOffline = !state_.wantOnline && !state_.online && state_.reconnectCount == 0;
-    if (fromOffline || state_.freshCache) p.setOnline();
-    p.logIn(state_.userName, state_.password, "KIVOUSER");
-    state_.lastResult = p.dbConnected();
-    if (state_.lastResult < 0) {
+    const bool fromOffline = !session().wantOnline && !session().online && session().reconnectCount == 0;
+    if (fromOffline || session().freshCache) p.setOnline();
+    p.logIn(session().userName, session().password, "KIVOUSER");
+    session_.loginAnswered(p.dbConnected());
+    if (session().lastResult < 0) {
         disconnect();
-        if (!fromOffline) state_.userName = refusedUserName;
-        throw EKTCConnect(formatMessage(tr(Msg::strrstrLoginDeniedCode), state_.lastResult));
+        if (!fromOffline) session_.loginRefused();
+        throw EKTCConnect(formatMessage(tr(Msg::strrstrLoginDeniedCode), session().lastResult));
     }
 }
 
 void DmTeam::reLogin() {
     ServiceProxy& p = connection_.open();
-    p.logIn(state_.userName, state_.password, "kivouser");
-    state_.lastResult = p.dbConnected();
-    if (state_.lastResult < 0) {
+    p.logIn(session().userName, session().password, "kivouser");
+    session_.loginAnswered(p.dbConnected());
+    if (session().lastResult < 0) {
         connection_.close();
-        state_.userName = refusedUserName;
+        session_.loginRefused();
     }
-    state_.online = connection_.isOpen();
+    session_.connectionFound(connection_.isOpen());
 }
 
 int DmTeam::selectUser(int kdb) {
     openOrRefresh(*tables_.cdsUser);
     Dataset& users = *tables_.cdsUser;
-    if (!users.locate("USERNAME", {Value(state_.userName)}, LocateOptions{true, false}))
+    if (!users.locate("USERNAME", {Value(session().userName)}, LocateOptions{true, false}))
         throw EKivoError(tr(Msg::strrstrUnkownKIVOUser));
     const auto user = users.value("ID");
     Dataset& identity = editIdentity();
     identity.setValue("KDBNr", kdb);
     identity.setValue("UserID", user);
     identity.setValue("ClientID", catalogue::clientIdOfThisProgram());
-    identity.setValue("LastSessionID", state_.lastSessionId);
+    identity.setValue("LastSessionID", session().lastSessionId);
     identity.post();
     passIdentity();
     return proxy().dbConnected();
 }
 
 bool DmTeam::startOnline() {
-    state_.lastStartFailed = false;
+    session_.startBegins();
     try {
-        if (state_.reconnectCount > 0) {
+        if (session().reconnectCount > 0) {
             reLogin();
-            if (!reattachAfterReconnect()) state_.lastResult = login_result::reopenFailed;
+            if (!reattachAfterReconnect()) session_.loginAnswered(login_result::reopenFailed);
         } else {
             if (!connection_.isOpen()) tryLogin();
             if (cache_) cache_->checkIdentity();
             // Rights of an offline period (or of the last session) are not the server's: they are
             // asked again.
             kdbStates().setAllRights(-1);
-            state_.lastResult = selectUser(0);
-            trace(formatMessage(std::string("Privilegs for catalogue: %d"), state_.lastResult));
+            session_.loginAnswered(selectUser(0));
+            trace(formatMessage(std::string("Privilegs for catalogue: %d"), session().lastResult));
         }
-        if (state_.lastResult < readOnly) {
-            if (state_.lastResult < login_result::reopenFailed) {
+        if (session().lastResult < readOnly) {
+            if (session().lastResult < login_result::reopenFailed) {
                 trace(formatMessage(std::string(">>> Failure in StartOnline. OpenRemote result: %d"),
-                                    state_.lastResult));
+                                    session().lastResult));
                 trace(">>> Insufficient rights for catalogue");
                 const std::string text = formatMessage(tr(Msg::strrstrUnSuffisionRightsForKDB), 0);
                 errorBox(text);
                 throw EKivoError(text);
             }
             trace(">>> Failure while trying to re-login!");
-            const std::string denied = formatMessage(tr(Msg::strrstrLoginDenied), state_.lastResult);
+            const std::string denied = formatMessage(tr(Msg::strrstrLoginDenied), session().lastResult);
             trace(denied);
             errorBox(denied);
             throw EKivoError(tr(Msg::strrstrLoginFailure));
         }
         // After a reconnect the login result is no right: the reopened view has set its rights.
-        if (state_.reconnectCount == 0) kdbStates().setRights(0, state_.lastResult);
-        trace(formatMessage(std::string("Login for user#%d - privilegs: %d"), userId(), state_.lastResult));
-        if (state_.reconnectCount == 0) {
+        if (session().reconnectCount == 0) kdbStates().setRights(0, session().lastResult);
+        trace(
+            formatMessage(std::string("Login for user#%d - privilegs: %d"), userId(), session().lastResult));
+        if (session().reconnectCount == 0) {
             // A login shows the catalogue list alone.
             kdbStates().clearOpenAndModified();
             kdbStates().setOpen(0, true);
@@ -189,46 +184,39 @@ bool DmTeam::startOnline() {
             openOrRefresh(*tables_.cdsCatTable);
             refreshFromCacheOrServer();
         }
-        state_.lastSessionId = proxy().sessionId();
+        const int sessionId = proxy().sessionId();
         setDefaultOrder();
-        state_.online = true;
-        state_.wantOnline = true;
-        state_.sessionStarted = true;
+        session_.startSucceeded(sessionId);
         storeSessionSettings();
-        startWatchdog();
+        session_.startWatchdog();
         return true;
     } catch (const std::exception& e) {
-        state_.lastStartFailed = true;
         const bool socket = dynamic_cast<const EKTCSocketError*>(&e) != nullptr;
-        if (socket) {
-            state_.lastResult = login_result::socketError;
-        } else if (connection_.isOpen()) {
-            connection_.proxy()->destroyDataModule();
-        }
+        if (!socket && connection_.isOpen()) connection_.proxy()->destroyDataModule();
         connection_.close();
-        state_.online = false;
-        reportLoginResult(state_.lastResult, e.what());
+        session_.startFailed(socket);
+        reportLoginResult(session().lastResult, e.what());
         throw;
     }
 }
 
 void DmTeam::storeSessionSettings() {
     settings_.writeNumber(team_settings::section, "OnlineState", 1);
-    settings_.writeNumber(team_settings::section, "LastSessionID", state_.lastSessionId);
-    settings_.writeText(team_settings::section, "LastUserName", state_.userName);
+    settings_.writeNumber(team_settings::section, "LastSessionID", session().lastSessionId);
+    settings_.writeText(team_settings::section, "LastUserName", session().userName);
 }
 
 void DmTeam::switchOnline(bool want) {
-    if (want == state_.online) return;
+    if (want == session().online) return;
     if (want) {
         try {
-            state_.online = startOnline();
+            session_.connectionFound(startOnline());
         } catch (const std::exception&) {
-            state_.online = false;
+            session_.connectionFound(false);
         }
     } else {
         if (cache_) cache_->saveIdentity();
-        state_.online = !startOffline();
+        session_.connectionFound(!startOffline());
     }
 }
 
@@ -239,25 +227,21 @@ void DmTeam::setOnlineState(bool want) {
         if (connection_.isOpen()) connection_.proxy()->destroyDataModule();
         switchOnline(false);
     }
-    state_.wantOnline = state_.online;
-    if (state_.online)
-        startWatchdog();
-    else
-        watchdog_->stop();
+    session_.wish(session().online);
+    session_.watchdogFollowsState();
 }
 
 bool DmTeam::startOffline() {
     disconnect();
-    state_.online = false;
     setCurrentKdb(0);
     const bool ok = cache_ && cache_->loadIdentity() && cache_->loadOrFetchKdb(0) == 1;
-    state_.sessionStarted = state_.sessionStarted || ok;
+    session_.cacheStarted(ok);
     setDefaultOrder();
     return ok;
 }
 
 void DmTeam::goOffline(const std::string& rightsList) {
-    if (!state_.online || !state_.wantOnline) return;
+    if (!session().online || !session().wantOnline) return;
     setRightsFromList(rightsList, true);
     try {
         proxy().setOffline(rightsList);
@@ -267,7 +251,7 @@ void DmTeam::goOffline(const std::string& rightsList) {
     setOnlineState(false);
     settings_.writeNumber(team_settings::section, "OnlineState", 0);
     team_settings::writeOfflineDate(settings_, datetime::now());
-    if (cache_) cache_->storeOfflinePassword(state_.password);
+    if (cache_) cache_->storeOfflinePassword(session().password);
 }
 
 void DmTeam::forceOffline() {
@@ -291,21 +275,19 @@ void DmTeam::forceOffline() {
 
 void DmTeam::dropConnection() {
     connection_.close();
-    state_.wantOnline = false;
-    state_.online = false;
-    state_.reconnectCount = 0;
+    session_.connectionDropped();
 }
 
 void DmTeam::disconnect() {
     if (connection_.isOpen()) connection_.proxy()->destroyDataModule();
     connection_.close();
-    state_.online = false;
+    session_.connectionFound(false);
 }
 
 void DmTeam::loadRights(bool forceServer) {
     if (currentKdb() != 0) return;
     Dataset& list = *tables_.cdsKDB_0;
-    if (!state_.online) {
+    if (!session().online) {
         for (int r = 0; r < list.rowCount(); ++r) {
             const int kdb = static_cast<int>(list.rowAt(r).value("ID_NR").toInt());
             int rights = kdbStates().rightsOf(kdb);
@@ -333,11 +315,7 @@ int DmTeam::queryRights(int kdb) {
 }
 
 void DmTeam::changePassword(const std::string& newPassword) {
-    if (proxy().changePwd(state_.password, newPassword) == 0) state_.password = newPassword;
-}
-
-void DmTeam::startWatchdog() {
-    watchdog_->start(watchdogIntervalMs);
+    if (proxy().changePwd(session().password, newPassword) == 0) session_.setPassword(newPassword);
 }
 
 bool DmTeam::reattachAfterReconnect() {
@@ -345,7 +323,7 @@ bool DmTeam::reattachAfterReconnect() {
     if (!hasPendingChanges() && kdbStates().countOpen() <= 1) return openKdbOnline(kdb);
     // Unsaved edits and a combined view stay in the tables as they are: the new session is only told
     // which catalogues are in view, and the rights are checked again.
-    if (!state_.online || !connection_.isOpen()) return false;
+    if (!session().online || !connection_.isOpen()) return false;
     passIdentity();
     int rights = proxy().dbConnected();
     kdbStates().setRights(kdb, rights);
@@ -364,11 +342,11 @@ bool DmTeam::reattachAfterReconnect() {
 }
 
 void DmTeam::watchdogTick() {
-    watchdog_->stop();
-    if (!(state_.online && state_.wantOnline)) return;
+    session_.stopWatchdog();
+    if (!(session().online && session().wantOnline)) return;
     if (inSave_) {
         // A save (and the reconcile dialog inside it) points into the tables: no reconnect under it.
-        startWatchdog();
+        session_.startWatchdog();
         return;
     }
     if (connection_.isOpen()) {
@@ -385,23 +363,23 @@ void DmTeam::watchdogTick() {
         trace("###LifeBeat abborted: no connection");
         reconnect();
     }
-    if (state_.online && state_.wantOnline) startWatchdog();
+    if (session().online && session().wantOnline) session_.startWatchdog();
 }
 
 bool DmTeam::reconnect() {
     errorBox(tr(Msg::strrstrConnectionLost));
     dropConnection();
-    ++state_.reconnectCount;
+    session_.reconnectBegins();
     setOnlineState(true);
-    if (state_.online && state_.wantOnline) {
-        state_.reconnectCount = 0;
+    if (session().online && session().wantOnline) {
+        session_.reconnectEnded(true);
         statusInfo(tr(Msg::strrstrReconnectSuccessful));
     } else {
         disconnect();
         statusInfo(tr(Msg::strrstrReconnectNotSuccessful));
-        state_.reconnectFailed = true;
+        session_.reconnectEnded(false);
     }
-    return state_.online && state_.wantOnline;
+    return session().online && session().wantOnline;
 }
 
 } // namespace kivo
