@@ -105,6 +105,12 @@ TEST_F(TeamWindow, ATitleTypedIntoAGridCellStaysOnItsRowWithItsChangeDate) {
     }
     EXPECT_TRUE(feedback.boxes.empty()) << feedback.boxes.front();
     EXPECT_EQ(anna.records().changeCount(), 3); // one logged change per row
+    if (const QString folder = qEnvironmentVariable("KIVO_SCREENSHOTS"); !folder.isEmpty()) {
+        QDir().mkpath(folder);
+        w.resize(1200, 800);
+        QApplication::processEvents();
+        w.grab().save(folder + "/grid-titles-typed.png");
+    }
     w.action("actSaveKDB")->trigger();
     SqliteStore store(database);
     auto rows = catalogue::createDataset(catalogue::recordTable());
