@@ -137,6 +137,63 @@ TEST_F(Apply, RightsAndForgedIdentitiesAreRefusedRowByRow) {
               static_cast<int>(RefusalCode::ReadOnly));
 }
 
+// Every provider whose rows carry a catalogue, a user and a running number takes a new row only with the
+// session's user in ORIG_ID and the ID that catalogue, user and number compose: a forged row is refused
+// (code 6), so no user can take another user's or another catalogue's IDs.
+TEST_F(Apply, ForgedIdentitiesAreRefusedOnEveryProvider) {
+    auto a = loggedIn("anna");
+    struct Case {
+        const char* what;
+        int origId, idUser, idKdb, number;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"the session's own row", anna, anna, 3, 9000, true},
+        {"another user's ORIG_ID", bert, bert, 3, 9001, false},
+        {"an ID composed for another user", anna, bert, 3, 9002, false},
+        {"an ID composed for another catalogue", anna, anna, 4, 9003, false},
+        {"no user", 0, 0, 3, 9004, false},
+        {"a running number past the range", anna, anna, 3, 40000, false},
+    };
+    for (const char* provider : {"dspRecord", "dspAttachment", "dspTree", "dspStatus"}) {
+        SCOPED_TRACE(provider);
+        auto rows = fetch(a->proxy, provider);
+        for (const auto& c : cases) {
+            rows->append();
+            // Fill what the table requires, then the identity under test.
+            for (int f = 0; f < rows->fieldCount(); ++f) {
+                const FieldDef& def = rows->schema()[f].def;
+                if (!def.required || def.kind != FieldKind::Data) continue;
+                if (def.type == FieldType::String)
+                    rows->setValue(f, std::string("forged"));
+                else
+                    rows->setValue(f, 0);
+            }
+            const bool tree = std::string_view(provider) == "dspTree";
+            const std::int64_t id = c.number > maxTreePosition ? 999999
+                                    : tree                     ? composeTreeRowId(c.idKdb, c.idUser, c.number)
+                                    : c.number > maxIdNr       ? 999999
+                                                               : composeId(c.idKdb, c.idUser, c.number);
+            rows->setValue("ID", id);
+            rows->setValue("KDB_ID", 3);
+            rows->setValue("ORIG_ID", c.origId);
+            rows->setValue("ID_NR", c.number);
+            rows->post();
+        }
+        const auto result = a->proxy.applyUpdates(provider, changePacket(*rows), -1);
+        std::vector<int> refused;
+        for (const auto& r : result.refused) {
+            EXPECT_EQ(r.code, static_cast<int>(RefusalCode::Invalid))
+                << cases.at(r.row).what << ": " << r.message;
+            refused.push_back(r.row);
+        }
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            EXPECT_EQ(std::find(refused.begin(), refused.end(), static_cast<int>(i)) == refused.end(),
+                      cases[i].accepted)
+                << cases[i].what;
+    }
+}
+
 TEST_F(Apply, LinkedRowsAreDeletedOnlyAfterTheirLinksAndZeroMaxErrorsIsAllOrNothing) {
     auto a = loggedIn("anna");
     auto links = fetch(a->proxy, "dspAttach");

@@ -6,6 +6,7 @@
 #include "common/packet.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace kivo {
 
@@ -80,25 +81,47 @@ void ChangeApplier::checkLimits(const StoredRow& row) const {
 
 // A new row's key must be the one its catalogue, user and running number compose; the user is the
 // session's, whatever the packet says.
+namespace {
+// How the rows of a table carry their identity. Every table whose rows have a catalogue, a user and a
+// running number follows the rule; only the range of numbers and the way a tree row's ID wraps differ.
+struct IdentityRule {
+    int firstNumber = 0;
+    int lastNumber = maxIdNr;
+    bool treePosition = false; // IDs past running number 16383 wrap as composeTreeRowId makes them
+};
+
+std::optional<IdentityRule> identityRuleOf(const ServerTable& table) {
+    for (const char* column : {"ID", "KDB_ID", "ORIG_ID", "ID_NR"})
+        if (storedIndex(table, column) < 0) return std::nullopt;
+    if (table.name == "TREE") return IdentityRule{0, maxTreePosition, true};
+    if (table.name == "STATUS") return IdentityRule{1, maxIdNr, false}; // status numbers start at 1
+    return IdentityRule{};
+}
+} // namespace
+
 void ChangeApplier::checkNewIdentity(const StoredRow& row) const {
-    const bool tree = table_.name == "TREE";
-    if (table_.name != "RECORDS" && table_.name != "ATTACHMENT_DIC" && !tree) return;
-    const auto origId = field(row, "ORIG_ID").toInt();
-    if (origId != identity_.userId)
+    const auto rule = identityRuleOf(table_);
+    if (!rule) return;
+    const auto origId = field(row, "ORIG_ID");
+    if (origId.isNull() || origId.toInt() != identity_.userId)
         throw Refusal{RefusalCode::Invalid,
                       "A new row must carry the session's user #" + std::to_string(identity_.userId) +
-                          " in ORIG_ID, not #" + std::to_string(origId),
+                          " in ORIG_ID, not " +
+                          (origId.isNull() ? std::string("none") : "#" + origId.toString()),
                       {}};
-    const auto idNr = field(row, "ID_NR").toInt();
-    const int limit = tree ? maxTreePosition : maxIdNr;
-    if (idNr < 0 || idNr > limit)
+    const auto idNr = field(row, "ID_NR");
+    if (idNr.isNull() || idNr.toInt() < rule->firstNumber || idNr.toInt() > rule->lastNumber)
         throw Refusal{RefusalCode::Invalid,
-                      "The running number " + std::to_string(idNr) + " is outside 0.." +
-                          std::to_string(limit),
+                      "The running number " + (idNr.isNull() ? std::string("(none)") : idNr.toString()) +
+                          " is outside " + std::to_string(rule->firstNumber) + ".." +
+                          std::to_string(rule->lastNumber),
                       {}};
-    if (tree) return;
     const int kdb = catalogueOf(row);
-    if (field(row, "ID").toInt() != composeId(kdb, identity_.userId, static_cast<int>(idNr)))
+    const int number = static_cast<int>(idNr.toInt());
+    const std::int64_t expected = rule->treePosition ? composeTreeRowId(kdb, identity_.userId, number)
+                                                     : composeId(kdb, identity_.userId, number);
+    const auto id = field(row, "ID");
+    if (id.isNull() || id.toInt() != expected)
         throw Refusal{RefusalCode::Invalid, "The row's ID does not match its catalogue, user and number", {}};
 }
 
