@@ -107,9 +107,13 @@ TEST_F(TeamWindow, ATitleTypedIntoAGridCellStaysOnItsRowWithItsChangeDate) {
     EXPECT_EQ(anna.records().changeCount(), 3); // one logged change per row
     if (const QString folder = qEnvironmentVariable("KIVO_SCREENSHOTS"); !folder.isEmpty()) {
         QDir().mkpath(folder);
-        w.resize(1200, 800);
-        QApplication::processEvents();
-        w.grab().save(folder + "/grid-titles-typed.png");
+        w.resize(1280, 800);
+        for (const auto& [action, name] :
+             {std::pair{"actLanguage2", "de"}, std::pair{"actLanguage3", "en"}}) {
+            w.findChild<QAction*>(action)->trigger();
+            QApplication::processEvents();
+            w.grab().save(folder + "/grid-titles-typed-" + name + ".png");
+        }
     }
     w.action("actSaveKDB")->trigger();
     SqliteStore store(database);
