@@ -34,6 +34,17 @@ void ensureSodium() {
     if (sodium_init() < 0) throw EKivoError("The password library cannot start");
 }
 
+constexpr std::string_view recoveryPrefix = "KVTeamCache-recovery-";
+
+// A file name for a recovery file in the folder that no file has yet.
+std::filesystem::path newRecoveryFile(const std::filesystem::path& folder) {
+    std::filesystem::path file;
+    for (int attempt = 0; file.empty() || std::filesystem::exists(file); ++attempt)
+        file = folder / (std::string(recoveryPrefix) + cacheStamp(datetime::now()) +
+                         (attempt ? "-" + std::to_string(attempt) : std::string()) + ".tmp");
+    return file;
+}
+
 // Cached catalogues and the password verifier are for this user's eyes only.
 void ownerOnly(const std::string& file) {
     std::error_code ignored;
@@ -109,8 +120,8 @@ std::vector<std::filesystem::path> cacheFilesIn(const std::filesystem::path& fol
         // Only files this user owns: a temporary folder is shared, and another user's file is not ours.
         struct stat info {};
         if (::stat(it->path().c_str(), &info) != 0 || info.st_uid != ::getuid()) continue;
-        if (name == KivoCache::fileBaseName || (name.rfind("KVTeamCache-recovery-", 0) == 0 &&
-                                                name.size() > 4 && name.substr(name.size() - 4) == ".tmp"))
+        if (name == KivoCache::fileBaseName ||
+            (name.rfind(recoveryPrefix, 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".tmp"))
             files.push_back(it->path());
     }
     return files;
@@ -168,6 +179,7 @@ std::unique_ptr<KivoCache> KivoCache::open(SettingsStore& settings, CatalogueTab
 
 std::unique_ptr<KivoCache> KivoCache::start(SettingsStore& settings, CatalogueTables& tables,
                                             CacheHost& host) {
+    const std::string fileName = cacheFolder(settings) + "/" + fileBaseName;
     bool heldElsewhere = false;
     // A file that may hold offline work which could not be copied out is moved aside whole, never
     // overwritten by the new cache.
@@ -186,11 +198,11 @@ std::unique_ptr<KivoCache> KivoCache::start(SettingsStore& settings, CatalogueTa
     } catch (const std::exception& e) {
         trace(std::string(">>> ") + e.what());
         std::error_code ignored;
-        keepWhole = std::filesystem::exists(cacheFolder(settings) + "/" + fileBaseName, ignored);
+        keepWhole = std::filesystem::exists(fileName, ignored);
     }
     if (!heldElsewhere) {
         try {
-            if (keepWhole) moveAside(cacheFolder(settings) + "/" + fileBaseName);
+            if (keepWhole) moveAside(fileName);
             return open(settings, tables, host, true);
         } catch (const std::exception& e) {
             trace(std::string(">>> ") + e.what());
@@ -203,10 +215,7 @@ std::unique_ptr<KivoCache> KivoCache::start(SettingsStore& settings, CatalogueTa
 void KivoCache::moveAside(const std::string& fileName) {
     namespace fs = std::filesystem;
     const fs::path file(fileName);
-    fs::path aside;
-    for (int attempt = 0; aside.empty() || fs::exists(aside); ++attempt)
-        aside = file.parent_path() / ("KVTeamCache-recovery-" + cacheStamp(datetime::now()) +
-                                      (attempt ? "-" + std::to_string(attempt) : std::string()) + ".tmp");
+    const fs::path aside = newRecoveryFile(file.parent_path());
     // The write-ahead log holds committed transactions: it goes with the file.
     fs::rename(file, aside);
     std::error_code ignored;
@@ -467,12 +476,7 @@ void KivoCache::keepAside(int kdb) {
 }
 
 void KivoCache::writeRecoveryFile(const std::vector<int>& pending) {
-    const auto folder = std::filesystem::path(fileName_).parent_path();
-    std::string file;
-    for (int attempt = 0; file.empty() || std::filesystem::exists(file); ++attempt)
-        file = (folder / ("KVTeamCache-recovery-" + cacheStamp(datetime::now()) +
-                          (attempt ? "-" + std::to_string(attempt) : std::string()) + ".tmp"))
-                   .string();
+    const std::string file = newRecoveryFile(std::filesystem::path(fileName_).parent_path()).string();
     auto recovery = SqliteRootStorage::open(file, created);
     ownerOnly(file);
     for (const char* name : {identifyStorage, catalogueStorage}) {

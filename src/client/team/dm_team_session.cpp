@@ -172,12 +172,12 @@ bool DmTeam::startOnline() {
             errorBox(denied);
             throw EKivoError(tr(Msg::strrstrLoginFailure));
         }
-        // After a reconnect the login result is no right: the reopened view has set its rights.
-        if (session().reconnectCount == 0) kdbStates().setRights(0, session().lastResult);
         trace(
             formatMessage(std::string("Login for user#%d - privilegs: %d"), userId(), session().lastResult));
+        // After a reconnect the login result is no right (the reopened view has set its rights), and the
+        // view stays; a login shows the catalogue list alone.
         if (session().reconnectCount == 0) {
-            // A login shows the catalogue list alone.
+            kdbStates().setRights(0, session().lastResult);
             kdbStates().clearOpenAndModified();
             kdbStates().setOpen(0, true);
             openOrRefresh(*tables_.cdsKDB_0);

@@ -126,8 +126,7 @@ protected:
         }
     }
 
-    void armRandomFault(SoakClient& c) {
-        (void)c;
+    void armRandomFault() {
         static const char* const operations[] = {"ApplyUpdates", "GetRecords", "commit", "PassUserData", ""};
         const Fault fault = static_cast<Fault>(pick(4));
         faults.arm(fault, operations[pick(5)]);
@@ -191,11 +190,20 @@ protected:
     void remove(SoakClient& c) {
         if (c.own.empty()) return;
         const auto id = c.own[pick(static_cast<int>(c.own.size()))];
-        if (!records(c).locate("ID", {Value(id)})) return;
-        records(c).deleteRecord();
+        Dataset& r = records(c);
+        if (!r.locate("ID", {Value(id)})) return;
+        // A record whose insert has not been sent yet only leaves the change log: there is nothing of it to
+        // delete on the server (where another row may even carry the same key).
+        bool unsent = false;
+        for (const auto& d : r.delta())
+            if (d.kind == UpdateKind::Insert && d.current[r.fieldIndex("ID")].toInt() == id) unsent = true;
+        r.deleteRecord();
         kivo::trace("soak delete " + std::to_string(id));
         std::erase(c.own, id);
-        c.unsettled.push_back({id, "", "", true});
+        if (unsent)
+            std::erase_if(c.unsettled, [id](const Edit& e) { return e.id == id; });
+        else
+            c.unsettled.push_back({id, "", "", true});
         ++counts.deletes;
     }
 
@@ -359,16 +367,13 @@ TEST_F(Soak, NoEditIsLostUnderFaults) {
         bool toldSaved = false;
         kivo::trace("soak step " + std::to_string(counts.steps) + " " + c.user + " action " +
                     std::to_string(action));
-        if (trace)
-            std::printf("step %d: %s action %d%s\n", counts.steps, c.user.c_str(), action,
-                        c.offline ? " offline" : "");
         try {
             if (action < 3) {
                 kill9();
                 ++counts.kills;
                 start(port);
             } else if (action < 8) {
-                armRandomFault(c);
+                armRandomFault();
             } else if (action < 12 && (c.user == "carl" || c.offline)) {
                 goOfflineAndBack(c);
             } else if (action < 15 && !c.offline) {
@@ -385,18 +390,14 @@ TEST_F(Soak, NoEditIsLostUnderFaults) {
                 toldSaved = save(c);
             }
         } catch (const std::exception& e) {
-            if (trace) std::printf("  fault: %s\n", e.what());
+            kivo::trace(std::string("soak fault: ") + e.what());
             ++counts.faultsSeen;
             toldSaved = false;
             // As the running program would: the watchdog notices the broken session and reconnects.
             if (!c.offline) c.watchdog->tick();
         }
-        if (!c.offline && !(c.dm->session().online && c.dm->connection().isOpen())) recover(c);
-        if (!c.offline && c.dm->session().online && c.dm->currentKdb() != kdb) recover(c);
-        if (trace)
-            for (const auto& box : feedback.boxes)
-                std::printf("  box: %s\n", box.c_str());
-        feedback.boxes.clear();
+        recover(c);
+        feedback.boxes.clear(); // boxes are in the trace log
         check(c, toldSaved, seed);
         if (counts.steps % 25 == 0) checkTree(seed);
     }
@@ -415,7 +416,7 @@ TEST_F(Soak, NoEditIsLostUnderFaults) {
                 if (c->dm->hasPendingChanges()) c->dm->applyPendingUpdates(false);
                 settled = !c->dm->hasPendingChanges() || attempt > 0; // skipped twice: it stays pending
             } catch (const std::exception& e) {
-                if (trace) std::printf("  fault at the end: %s\n", e.what());
+                kivo::trace(std::string("soak fault at the end: ") + e.what());
                 ++counts.faultsSeen;
             }
         }
