@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev unrtf
     zlib1g-dev libsqlite3-dev sqlite3 libxxhash-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev qtkeychain-qt6-dev
-    libcurl4-openssl-dev libsodium-dev libcpp-httplib-dev libssl-dev libgsf-1-dev
+    libcurl4-openssl-dev libsodium-dev libssl-dev libgsf-1-dev
 )
 # Packages a script needs beyond these (the screenshots' virtual X server).
 read -r -a extra <<<"${KIVO_EXTRA_PACKAGES:-}"

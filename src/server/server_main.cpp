@@ -20,13 +20,20 @@ namespace {
 
 constexpr const char* usage =
     "usage: kivo-server --db FILE [--port N] [--bind ADDRESS] [--tcp-port N]\n"
-    "                   [--tls-cert FILE --tls-key FILE]\n"
+    "                   [--tls-cert FILE --tls-key FILE] [limits]\n"
     "  --db FILE        the database (make it with kivo-admin init)\n"
     "  --port N         the HTTP port, 0: any free port (default 8099)\n"
     "  --bind ADDRESS   the address both channels listen on (default 127.0.0.1)\n"
     "  --tcp-port N     also serve the TCP channel on this port, 0: any free port\n"
     "  --tls-cert FILE  the certificate (PEM, with its chain) for TLS on both channels\n"
-    "  --tls-key FILE   the private key (PEM) of that certificate\n";
+    "  --tls-key FILE   the private key (PEM) of that certificate\n"
+    "limits (see docs/server.md):\n"
+    "  --http-connections N  HTTP connections served at once, one thread each (default 1024)\n"
+    "  --tcp-connections N   TCP connections served at once, one thread each (default 64)\n"
+    "  --per-source N        connections of one peer address on each channel (default 256)\n"
+    "  --header-timeout S    seconds for an HTTP request's headers; its body must then come at\n"
+    "                        64 KiB/s or faster (default 5)\n"
+    "  --keep-alive S        seconds an idle HTTP connection is kept open (default 5)\n";
 
 struct Options {
     std::string database;
@@ -34,7 +41,27 @@ struct Options {
     int port = 8099;
     std::optional<int> tcpPort;
     std::string tlsCert, tlsKey;
+    kivo::HttpLimits http;
+    kivo::TcpLimits tcp;
+    int perSource = 256;
 };
+
+// The numeric limits: each at least 1, at most 1000000.
+const std::map<std::string, int Options::*> numberOptions = {
+    {"--per-source", &Options::perSource},
+};
+const std::map<std::string, int kivo::HttpLimits::*> httpOptions = {
+    {"--http-connections", &kivo::HttpLimits::maxConnections},
+    {"--header-timeout", &kivo::HttpLimits::headerTimeoutSeconds},
+    {"--keep-alive", &kivo::HttpLimits::keepAliveSeconds},
+};
+
+std::optional<int> limitNumber(const std::string& text) {
+    if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const int n = std::stoi(text);
+    return n >= 1 && n <= 1000000 ? std::optional<int>(n) : std::nullopt;
+}
 
 const std::map<std::string, std::string Options::*> textOptions = {
     {"--db", &Options::database},
@@ -62,7 +89,8 @@ std::optional<Options> parse(int argc, char** argv, int& exitCode) {
             return std::nullopt;
         }
         const auto text = textOptions.find(a);
-        const bool known = text != textOptions.end() || a == "--port" || a == "--tcp-port";
+        const bool limit = numberOptions.count(a) || httpOptions.count(a) || a == "--tcp-connections";
+        const bool known = text != textOptions.end() || limit || a == "--port" || a == "--tcp-port";
         if (!known || i + 1 >= argc) {
             std::fprintf(stderr, "kivo-server: %s '%s'\n%s",
                          known ? "a value is needed after" : "unknown option", a.c_str(), usage);
@@ -71,6 +99,18 @@ std::optional<Options> parse(int argc, char** argv, int& exitCode) {
         const std::string v = argv[++i];
         if (text != textOptions.end()) {
             o.*(text->second) = v;
+            continue;
+        }
+        if (limit) {
+            const auto n = limitNumber(v);
+            if (!n) {
+                std::fprintf(stderr, "kivo-server: %s needs a number from 1 to 1000000, not '%s'\n",
+                             a.c_str(), v.c_str());
+                return std::nullopt;
+            }
+            if (numberOptions.count(a)) o.*(numberOptions.at(a)) = *n;
+            if (httpOptions.count(a)) o.http.*(httpOptions.at(a)) = *n;
+            if (a == "--tcp-connections") o.tcp.maxConnections = *n;
             continue;
         }
         const auto port = portNumber(v);
@@ -92,6 +132,8 @@ std::optional<Options> parse(int argc, char** argv, int& exitCode) {
         std::fputs("kivo-server: --tls-cert and --tls-key go together\n", stderr);
         return std::nullopt;
     }
+    o.http.maxPerSource = o.perSource;
+    o.tcp.maxPerSource = o.perSource;
     return o;
 }
 
@@ -118,17 +160,12 @@ int main(int argc, char** argv) {
         if (!options->tlsCert.empty())
             tls = std::make_unique<kivo::ServerTls>(options->tlsCert, options->tlsKey);
 
-        kivo::HttpListener http(service, tls.get());
+        kivo::HttpListener http(service, tls.get(), options->http);
         const int httpPort = http.bind(options->bind, options->port);
-        if (httpPort < 0) {
-            std::fprintf(stderr, "kivo-server: cannot listen on %s:%d\n", options->bind.c_str(),
-                         options->port);
-            return 1;
-        }
         std::unique_ptr<kivo::TcpListener> tcp;
         int tcpPort = 0;
         if (options->tcpPort) {
-            tcp = std::make_unique<kivo::TcpListener>(service, tls.get());
+            tcp = std::make_unique<kivo::TcpListener>(service, tls.get(), options->tcp);
             tcpPort = tcp->bind(options->bind, *options->tcpPort);
         }
         std::printf("kivo-server listening on %s:%d\n", options->bind.c_str(), httpPort);

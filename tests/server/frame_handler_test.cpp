@@ -74,7 +74,7 @@ protected:
 };
 
 TEST_F(FrameHandler, AnswersARequestInItsCompression) {
-    const auto answer = decodeResponse(answerFrame(*service, versionRequest(7)));
+    const auto answer = decodeResponse(answerFrame(*service, versionRequest(7), "test"));
     EXPECT_TRUE(answer.ok);
     EXPECT_EQ(answer.requestId, 7u);
     ASSERT_NE(answer.find("Result"), nullptr);
@@ -86,7 +86,7 @@ TEST_F(FrameHandler, AnswersARequestInItsCompression) {
         WireRequest r{9, std::string(32, 'c'), std::string(1000, 'x'), "rodmKVTApplServer", "Version", {}};
         WireOptions o;
         o.compress = compress;
-        const std::string frame = answerFrame(*service, encodeRequest(r, o));
+        const std::string frame = answerFrame(*service, encodeRequest(r, o), "test");
         EXPECT_EQ(test::compressedFrame(frame), compress);
         const auto failed = decodeResponse(frame);
         EXPECT_FALSE(failed.ok);
@@ -116,7 +116,8 @@ TEST_F(FrameHandler, AnswersFramesItCannotReadWithAFailure) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WireResponse answer;
-        ASSERT_NO_THROW(answer = decodeResponse(answerFrame(*service, c.frame, std::size_t{4} << 20)));
+        ASSERT_NO_THROW(answer =
+                            decodeResponse(answerFrame(*service, c.frame, "test", std::size_t{4} << 20)));
         EXPECT_FALSE(answer.ok);
         EXPECT_EQ(answer.errorClass, "EKTCError");
         EXPECT_EQ(answer.requestId, 0u);

@@ -8,6 +8,7 @@
 #include "server/storage/sqlite_store.h"
 #include "server/storage/user_store.h"
 
+#include <QFile>
 #include <csignal>
 
 namespace kivo::testing {
@@ -52,11 +53,20 @@ int ServerFixture::port() const {
 
 void ServerFixture::start(int port) {
     server.start(KIVO_SERVER_BIN,
-                 {"--db", QString::fromStdString(database), "--port", QString::number(port)});
+                 QStringList{"--db", QString::fromStdString(database), "--port", QString::number(port)} +
+                     extraArguments);
     ASSERT_TRUE(server.waitForReadyRead(10000)) << server.readAllStandardError().toStdString();
     const QString line = QString::fromUtf8(server.readLine()).trimmed();
     ASSERT_TRUE(line.startsWith("kivo-server listening on 127.0.0.1:")) << line.toStdString();
     url = "http://127.0.0.1:" + line.section(':', -1).toStdString() + "/bin";
+}
+
+long ServerFixture::peakMemoryKiB() const {
+    QFile status(QString("/proc/%1/status").arg(server.processId()));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').front().toLong();
+    return -1;
 }
 
 void ServerFixture::stop() {

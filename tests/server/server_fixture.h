@@ -35,10 +35,13 @@ protected:
     std::string database;
     QProcess server;
     std::string url;
+    QStringList extraArguments; // for the next start()
 
     void SetUp() override;
     void TearDown() override;
     void start(int port = 0); // 0: any free port
+    // The server's peak resident memory so far, in KiB (VmHWM).
+    long peakMemoryKiB() const;
     int port() const;
     void stop();                                                        // as a service manager stops it
     void kill9();                                                       // as a crash does

@@ -2,6 +2,7 @@
 
 #include "common/wire_message.h"
 #include "server/service/kvt_service.h"
+#include "server/service/security_log.h"
 
 namespace kivo {
 namespace {
@@ -24,14 +25,21 @@ std::string failureFrame(const std::string& message) {
     return encodeResponse(failure(message));
 }
 
-std::string answerFrame(KvtService& service, std::string_view requestFrame, std::size_t maxBodySize) {
+std::string answerFrame(KvtService& service, std::string_view requestFrame, const std::string& source,
+                        std::size_t maxBodySize) {
     WireOptions options;
     std::uint64_t requestId = 0;
     try {
-        const WireRequest request = decodeRequest(requestFrame, maxBodySize);
+        WireRequest request;
+        try {
+            request = decodeRequest(requestFrame, maxBodySize);
+        } catch (const std::exception& e) {
+            SecurityLog::server().write("malformed", {{"source", source}, {"why", e.what()}});
+            throw;
+        }
         requestId = request.requestId;
         options.compress = static_cast<unsigned char>(requestFrame[flagsAt]) & compressedFlag;
-        WireResponse response = service.handle(request);
+        WireResponse response = service.handle(request, source);
         response.requestId = request.requestId; // whatever the service made of it, this is its answer
         return encodeResponse(response, options);
     } catch (const std::exception& e) {

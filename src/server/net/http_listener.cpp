@@ -1,48 +1,82 @@
 #include "server/net/http_listener.h"
 
-#include "server/net/frame_handler.h"
-#include "server/net/server_tls.h"
+#include "server/net/http_request_parser.h"
+#include "server/net/server_connection.h"
+#include "server/service/security_log.h"
 
-#include <httplib.h>
-#include <stdexcept>
+#include <chrono>
+#include <optional>
 
 namespace kivo {
 
-HttpListener::HttpListener(KvtService& service, const ServerTls* tls) : service_(service) {
-    if (tls) {
-        auto secure =
-            std::make_unique<httplib::SSLServer>([tls](SSL_CTX& ctx) { return tls->configure(ctx); });
-        if (!secure->is_valid()) throw std::runtime_error("HTTPS cannot be set up: " + openSslError());
-        server_ = std::move(secure);
-    } else {
-        server_ = std::make_unique<httplib::Server>();
+namespace {
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t frameHeaderSize = 15;
+
+int millisecondsUntil(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+} // namespace
+
+HttpListener::HttpListener(KvtService& service, const ServerTls* tls, HttpLimits limits)
+    : service_(service), limits_(limits),
+      listener_(
+          "http", tls, {limits.maxConnections, limits.maxPerSource, limits.headerTimeoutSeconds * 1000},
+          [this](ServerConnection& connection, const std::string& source) { serve(connection, source); }) {}
+
+std::string HttpListener::answer(const HttpRequest& request, const std::string& source) {
+    const bool close = !request.keepAlive;
+    if (request.target != "/bin") return httpResponse(404, "text/plain", "Not found\n", close);
+    if (request.method != "POST") return httpResponse(405, "text/plain", "Only POST is served\n", close);
+    return httpResponse(200, "application/binary",
+                        answerFrame(service_, request.body, source, limits_.maxBodySize), close);
+}
+
+void HttpListener::serve(ServerConnection& connection, const std::string& source) {
+    HttpRequestParser parser(limits_.maxBodySize + frameHeaderSize);
+    const int writeTimeoutMs = limits_.writeTimeoutSeconds * 1000;
+    std::string buffer(std::size_t{16} << 10, '\0');
+    // A request must come whole within its deadlines, however its bytes trickle in.
+    std::optional<Clock::time_point> deadline;
+    bool bodyDeadline = false;
+    while (!listener_.stopping()) {
+        try {
+            while (auto request = parser.next()) {
+                deadline.reset();
+                bodyDeadline = false;
+                if (!connection.writeAll(answer(*request, source), writeTimeoutMs) || !request->keepAlive)
+                    return;
+            }
+        } catch (const HttpError& e) {
+            SecurityLog::server().write("malformed",
+                                        {{"channel", "http"}, {"source", source}, {"why", e.what()}});
+            connection.writeAll(httpResponse(e.status(), "text/plain", std::string(e.what()) + "\n", true),
+                                writeTimeoutMs);
+            return;
+        }
+        if (parser.partial() && !deadline)
+            deadline = Clock::now() + std::chrono::seconds(limits_.headerTimeoutSeconds);
+        if (parser.headComplete() && !bodyDeadline) {
+            bodyDeadline = true;
+            const auto rate = std::max<std::size_t>(limits_.minBodyBytesPerSecond, 1);
+            deadline = Clock::now() + std::chrono::seconds(limits_.headerTimeoutSeconds) +
+                       std::chrono::milliseconds(parser.pendingBodySize() * 1000 / rate);
+        }
+        const int timeoutMs = deadline ? millisecondsUntil(*deadline) : limits_.keepAliveSeconds * 1000;
+        const std::size_t n =
+            timeoutMs > 0 ? connection.readSome(buffer.data(), buffer.size(), timeoutMs) : 0;
+        if (n == 0) {
+            if (deadline && Clock::now() >= *deadline) {
+                SecurityLog::server().write(
+                    "limit", {{"channel", "http"}, {"what", "slow-request"}, {"source", source}});
+                connection.writeAll(httpResponse(408, "text/plain", "The request came too slowly\n", true),
+                                    writeTimeoutMs);
+            }
+            return;
+        }
+        parser.append(std::string_view(buffer.data(), n));
     }
-    // The frame's 15-byte header on top of the body; the inflated size is checked when the frame is read.
-    server_->set_payload_max_length(maxRequestBodySize + 15);
-    // Answers go out at once (no waiting for the client's acknowledgement), and a stopping server lets go of
-    // idle kept-alive connections within a second.
-    server_->set_tcp_nodelay(true);
-    server_->set_keep_alive_timeout(1);
-    // A kept-alive connection holds a thread while it waits for its next call: enough threads for a team.
-    server_->new_task_queue = [] { return new httplib::ThreadPool(256); };
-    server_->Post("/bin", [this](const httplib::Request& request, httplib::Response& response) {
-        response.set_content(answerFrame(service_, request.body), "application/binary");
-    });
-}
-
-HttpListener::~HttpListener() = default;
-
-int HttpListener::bind(const std::string& address, int port) {
-    if (port == 0) return server_->bind_to_any_port(address);
-    return server_->bind_to_port(address, port) ? port : -1;
-}
-
-void HttpListener::run() {
-    server_->listen_after_bind();
-}
-
-void HttpListener::stop() {
-    server_->stop();
 }
 
 } // namespace kivo

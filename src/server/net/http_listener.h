@@ -1,37 +1,47 @@
 #pragma once
 
-#include <memory>
-#include <string>
+#include "server/net/connection_listener.h"
+#include "server/net/frame_handler.h"
 
-namespace httplib {
-class Server;
-}
+#include <cstddef>
+#include <string>
 
 namespace kivo {
 
 class KvtService;
+class ServerConnection;
+struct HttpRequest;
 class ServerTls;
 
+struct HttpLimits {
+    std::size_t maxBodySize = maxRequestBodySize; // a request frame announcing more gets 413
+    int headerTimeoutSeconds = 5; // the request line and headers, counted from their first byte
+    // The body must then come at this average rate or faster, after the header time-out's grace.
+    std::size_t minBodyBytesPerSecond = 64 << 10;
+    int keepAliveSeconds = 5;     // a kept-alive connection waits this long for its next request
+    int writeTimeoutSeconds = 60; // each wait while an answer is written
+    int maxConnections = 1024;    // one thread each; further connections are closed at once
+    int maxPerSource = 256;       // connections of one peer address
+};
+
 // The HTTP channel: each request frame is the body of a POST to "/bin", the response frame the answer's
-// body. HTTPS when TLS is given.
+// body. HTTPS when TLS is given. HTTP/1.1 with keep-alive; one thread per connection.
 class HttpListener {
 public:
-    // Throws std::runtime_error when the TLS context cannot be made.
-    HttpListener(KvtService& service, const ServerTls* tls);
-    ~HttpListener();
-    HttpListener(const HttpListener&) = delete;
-    HttpListener& operator=(const HttpListener&) = delete;
+    HttpListener(KvtService& service, const ServerTls* tls, HttpLimits limits = {});
 
-    // The port now listened on (port 0: any free one), or -1 when the address or port cannot be used.
-    int bind(const std::string& address, int port);
-    // Serves until stop(); returns at once when not bound.
-    void run();
-    // Ends run() once it is serving; safe from any thread.
-    void stop();
+    // As ConnectionListener's.
+    int bind(const std::string& address, int port) { return listener_.bind(address, port); }
+    void run() { listener_.run(); }
+    void stop() { listener_.stop(); }
 
 private:
+    void serve(ServerConnection& connection, const std::string& source);
+    std::string answer(const HttpRequest& request, const std::string& source);
+
     KvtService& service_;
-    std::unique_ptr<httplib::Server> server_;
+    HttpLimits limits_;
+    ConnectionListener listener_; // last: its threads use the members above
 };
 
 } // namespace kivo

@@ -1,17 +1,15 @@
 #pragma once
 
+#include "server/net/connection_listener.h"
 #include "server/net/frame_handler.h"
 
-#include <atomic>
 #include <cstddef>
-#include <list>
-#include <mutex>
 #include <string>
-#include <thread>
 
 namespace kivo {
 
 class KvtService;
+class ServerConnection;
 class ServerTls;
 
 struct TcpLimits {
@@ -20,6 +18,7 @@ struct TcpLimits {
     int idleTimeoutSeconds = 600; // between requests
     int readTimeoutSeconds = 60;  // within a request, for the TLS handshake and for writing an answer
     int maxConnections = 64;      // further connections are closed at once
+    int maxPerSource = 256;       // connections of one peer address
 };
 
 // The TCP channel: a client sends request frames back to back on one connection and gets one response
@@ -27,34 +26,18 @@ struct TcpLimits {
 class TcpListener {
 public:
     TcpListener(KvtService& service, const ServerTls* tls, TcpLimits limits = {});
-    ~TcpListener(); // stops and waits for the connections
-    TcpListener(const TcpListener&) = delete;
-    TcpListener& operator=(const TcpListener&) = delete;
 
-    // Listens on the address (a name or a numeric IPv4 or IPv6 address) and port (0: any free one);
-    // returns the port. Throws std::runtime_error when that is not possible.
-    int bind(const std::string& address, int port);
-    // Accepts connections until stop(), then closes them all and returns.
-    void run();
-    // Safe from any thread, also before run().
-    void stop();
+    // As ConnectionListener's.
+    int bind(const std::string& address, int port) { return listener_.bind(address, port); }
+    void run() { listener_.run(); }
+    void stop() { listener_.stop(); }
 
 private:
-    struct Worker {
-        std::thread thread;
-        std::atomic<bool> done{false};
-    };
-    void serve(int fd);
-    void reapFinished();
+    void serve(ServerConnection& connection, const std::string& source);
 
     KvtService& service_;
-    const ServerTls* tls_;
     TcpLimits limits_;
-    int listenFd_ = -1;
-    int wake_[2] = {-1, -1}; // a byte in the pipe wakes every wait when stopping
-    std::atomic<bool> stopping_{false};
-    std::mutex workersLock_;
-    std::list<Worker> workers_;
+    ConnectionListener listener_; // last: its threads use the members above
 };
 
 } // namespace kivo

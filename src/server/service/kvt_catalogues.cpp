@@ -5,10 +5,12 @@
 #include "common/dataset.h"
 #include "common/packet.h"
 #include "server/service/kvt_service.h"
+#include "server/service/security_log.h"
 #include "server/service/service_support.h"
 #include "server/storage/catalogue_rows.h"
 
 #include <algorithm>
+#include <map>
 
 namespace kivo {
 
@@ -137,7 +139,28 @@ std::string KvtService::records(const std::string& provider, Session& session) {
     return writePacket(*rows, wirePacket());
 }
 
-WireResponse KvtService::applyUpdates(const WireRequest& request, Session& session) {
+namespace {
+// Rows refused for rights, identities or a read-only table: a client that sends them is not the program
+// (or was tampered with); conflicts and links are part of working together and are not logged.
+void logSuspiciousRefusals(const ApplyResult& applied, const std::string& provider, const std::string& user,
+                           const std::string& source) {
+    std::map<std::int32_t, int> counts;
+    for (const auto& row : applied.refused)
+        if (row.code == static_cast<std::int32_t>(RefusalCode::Rights) ||
+            row.code == static_cast<std::int32_t>(RefusalCode::Invalid) ||
+            row.code == static_cast<std::int32_t>(RefusalCode::ReadOnly))
+            ++counts[row.code];
+    if (counts.empty()) return;
+    std::string codes;
+    for (const auto& [code, n] : counts)
+        codes += (codes.empty() ? "" : ",") + std::to_string(code) + "x" + std::to_string(n);
+    SecurityLog::server().write(
+        "rows-refused", {{"provider", provider}, {"user", user}, {"source", source}, {"codes", codes}});
+}
+} // namespace
+
+WireResponse KvtService::applyUpdates(const WireRequest& request, Session& session,
+                                      const std::string& source) {
     const std::string provider = text(request, "Provider");
     const ServerTable* table = serverTableForProvider(provider);
     if (!table || provider == "dspKDB_0") throw Refused("There is no provider " + provider + " to apply to");
@@ -152,6 +175,7 @@ WireResponse KvtService::applyUpdates(const WireRequest& request, Session& sessi
     try {
         ChangeApplier applier(store_, *table, identity, policy, settings_.limits);
         const ApplyResult applied = applier.apply(*delta, static_cast<int>(maxErrors));
+        logSuspiciousRefusals(applied, provider, session.verified->userName, source);
         WireResponse answer = result(WireValue::integer(applied.failed));
         answer.results.push_back({"Errors", WireValue::binary(encodeRefusedRows(applied.refused))});
         answer.results.push_back({"RolledBack", WireValue::integer(applied.rolledBack ? 1 : 0)});

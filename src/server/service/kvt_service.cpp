@@ -3,6 +3,7 @@
 #include "common/catalogue_schema.h"
 #include "common/dataset.h"
 #include "common/packet.h"
+#include "server/service/security_log.h"
 #include "server/service/service_support.h"
 
 #include <algorithm>
@@ -16,11 +17,6 @@ using namespace service;
 
 namespace {
 constexpr int readOnly = 2;
-
-std::string lowerCase(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
 
 long long numberSetting(ServerStorage& storage, const char* name, long long fallback) {
     const auto v = storage.setting(name);
@@ -46,6 +42,13 @@ std::int64_t dataIdentity(ServerStorage& storage) {
     storage.setSetting("DataIdentity", std::to_string(id));
     return id;
 }
+PasswordGate::Settings gateSettings(const ServiceSettings& s) {
+    PasswordGate::Settings gate;
+    gate.failureDelay = s.failedLoginDelay;
+    gate.concurrentChecks =
+        s.concurrentPasswordChecks > 0 ? s.concurrentPasswordChecks : defaultConcurrentPasswordChecks();
+    return gate;
+}
 } // namespace
 
 ServiceSettings ServiceSettings::readFrom(ServerStorage& storage) {
@@ -53,6 +56,8 @@ ServiceSettings ServiceSettings::readFrom(ServerStorage& storage) {
     s.sessionIdle = std::chrono::seconds(numberSetting(storage, "SessionIdleSeconds", s.sessionIdle.count()));
     s.failedLoginDelay =
         std::chrono::milliseconds(numberSetting(storage, "FailedLoginDelayMs", s.failedLoginDelay.count()));
+    s.concurrentPasswordChecks =
+        static_cast<int>(numberSetting(storage, "ConcurrentPasswordChecks", s.concurrentPasswordChecks));
     s.minClientVersion = static_cast<int>(numberSetting(storage, "MinClientVersion", s.minClientVersion));
     s.limits.maxRows = static_cast<int>(numberSetting(storage, "MaxRowsPerApply", s.limits.maxRows));
     s.limits.maxMemoBytes = static_cast<std::size_t>(
@@ -66,9 +71,10 @@ ServiceSettings ServiceSettings::readFrom(ServerStorage& storage) {
 KvtService::KvtService(SqliteStore& store) : KvtService(store, ServiceSettings::readFrom(store)) {}
 
 KvtService::KvtService(SqliteStore& store, ServiceSettings settings)
-    : store_(store), users_(store), settings_(settings), dataIdentity_(dataIdentity(store)) {}
+    : store_(store), users_(store), settings_(settings), dataIdentity_(dataIdentity(store)),
+      passwords_(gateSettings(settings)) {}
 
-WireResponse KvtService::handle(const WireRequest& request) {
+WireResponse KvtService::handle(const WireRequest& request, const std::string& source) {
     WireResponse response;
     const std::string& op = request.operation;
     try {
@@ -76,13 +82,13 @@ WireResponse KvtService::handle(const WireRequest& request) {
             return failure(-1, "Unknown service " + request.library + "." + request.service);
         if (request.clientId.size() < 16) return failure(-1, "The call names no client identity");
         if (op == "LogIn") {
-            response = logIn(request);
+            response = logIn(request, source);
         } else {
             std::lock_guard<std::mutex> guard(lock_);
             expireSessions();
             Session& session = sessions_[request.clientId];
             session.lastSeen = Clock::now();
-            response = dispatch(request, op, session);
+            response = dispatch(request, op, session, source);
         }
     } catch (const Refused& e) {
         response = failure(-1, e.what());
@@ -94,11 +100,10 @@ WireResponse KvtService::handle(const WireRequest& request) {
     return response;
 }
 
-WireResponse KvtService::logIn(const WireRequest& request) {
+WireResponse KvtService::logIn(const WireRequest& request, const std::string& source) {
     const std::string userName = text(request, "UserName");
     const std::string password = text(request, "Password");
     std::optional<std::pair<ServerUser, std::string>> found;
-    int failures = 0;
     {
         std::lock_guard<std::mutex> guard(lock_);
         try {
@@ -109,11 +114,22 @@ WireResponse KvtService::logIn(const WireRequest& request) {
             session.lastResult = databaseLoginFailed;
             return {};
         }
-        failures = failedLogins_[lowerCase(userName)];
     }
-    // The slow part, a password hash, runs without holding the other sessions up.
-    const bool right = verifyPassword(found ? found->second : unknownUserHash(), password) && found;
-    if (!right) std::this_thread::sleep_for(settings_.failedLoginDelay * std::min(failures + 1, 10));
+    // The slow part, waiting for the name's turn and hashing the password, holds no other session up.
+    const auto verdict = passwords_.judge(userName, [&] {
+        return verifyPassword(found ? found->second : unknownUserHash(), password) && found;
+    });
+    if (verdict == PasswordGate::Verdict::Busy) {
+        SecurityLog::server().write("limit",
+                                    {{"what", "password-checks"}, {"user", userName}, {"source", source}});
+        throw Refused("The server is checking too many logins at once; please try again in a moment.");
+    }
+    const bool right = verdict == PasswordGate::Verdict::Right;
+    if (!right)
+        SecurityLog::server().write("login-refused",
+                                    {{"user", userName},
+                                     {"source", source},
+                                     {"failures", std::to_string(passwords_.failures(userName))}});
 
     std::lock_guard<std::mutex> guard(lock_);
     expireSessions();
@@ -128,12 +144,10 @@ WireResponse KvtService::logIn(const WireRequest& request) {
     Session& fresh = sessions_[request.clientId];
     fresh.lastSeen = Clock::now();
     if (!right) {
-        ++failedLogins_[lowerCase(userName)];
         fresh.verified.reset();
         fresh.lastResult = refusedLogin;
         return {};
     }
-    failedLogins_.erase(lowerCase(userName));
     const ServerUser user = found->first;
     fresh.verified = user;
     try {
@@ -169,7 +183,8 @@ WireResponse KvtService::logIn(const WireRequest& request) {
     return {};
 }
 
-WireResponse KvtService::dispatch(const WireRequest& request, const std::string& op, Session& session) {
+WireResponse KvtService::dispatch(const WireRequest& request, const std::string& op, Session& session,
+                                  const std::string& source) {
     // What a client may ask before or without a login.
     if (op == "DBConnected") return result(WireValue::integer(session.lastResult));
     if (op == "Version") return result(WireValue::int64(dataIdentity_));
@@ -192,7 +207,7 @@ WireResponse KvtService::dispatch(const WireRequest& request, const std::string&
             return decodeResponse(stored->answer);
         }
         if (!session.loggedIn) throw Refused("ApplyUpdates: not logged in");
-        return applyUpdates(request, session);
+        return applyUpdates(request, session, source);
     }
     if (op == "RelOfflineSession") {
         // Also for a user whose login was refused because that session is still open.

@@ -2,6 +2,7 @@
 
 #include "common/wire_message.h"
 #include "server/service/change_applier.h"
+#include "server/service/password_gate.h"
 #include "server/storage/sqlite_store.h"
 #include "server/storage/user_store.h"
 
@@ -19,9 +20,10 @@ namespace kivo {
 // "kivo-admin set".
 struct ServiceSettings {
     std::chrono::seconds sessionIdle{120};           // (SessionIdleSeconds) a silent session ends
-    std::chrono::milliseconds failedLoginDelay{250}; // (FailedLoginDelayMs) per earlier failure, up to 10
-    int minClientVersion = 0;                        // (MinClientVersion) older clients get -3
-    ApplyLimits limits;                              // (MaxRowsPerApply, MaxMemoBytes, RecordLogKeep)
+    std::chrono::milliseconds failedLoginDelay{250}; // (FailedLoginDelayMs) per recent failure, up to 10
+    int concurrentPasswordChecks = 0; // (ConcurrentPasswordChecks) Argon2id hashes at once; 0: one per core
+    int minClientVersion = 0;         // (MinClientVersion) older clients get -3
+    ApplyLimits limits;               // (MaxRowsPerApply, MaxMemoBytes, RecordLogKeep)
 
     static ServiceSettings readFrom(ServerStorage& storage);
 };
@@ -40,8 +42,8 @@ public:
     explicit KvtService(SqliteStore& store);
     KvtService(SqliteStore& store, ServiceSettings settings);
 
-    // Safe to call from several connections at once.
-    WireResponse handle(const WireRequest& request);
+    // Safe to call from several connections at once; `source` is the peer's address, for the security log.
+    WireResponse handle(const WireRequest& request, const std::string& source = "local");
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -60,11 +62,12 @@ private:
     };
     class SessionPolicy;
 
-    WireResponse logIn(const WireRequest& request);
-    WireResponse dispatch(const WireRequest& request, const std::string& op, Session& session);
+    WireResponse logIn(const WireRequest& request, const std::string& source);
+    WireResponse dispatch(const WireRequest& request, const std::string& op, Session& session,
+                          const std::string& source);
     WireResponse openState(const WireRequest& request, const std::string& op, Session& session);
     WireResponse catalogueOperation(const WireRequest& request, const std::string& op, Session& session);
-    WireResponse applyUpdates(const WireRequest& request, Session& session);
+    WireResponse applyUpdates(const WireRequest& request, Session& session, const std::string& source);
     std::string records(const std::string& provider, Session& session);
     void createCatalogue(Session& session, std::int64_t number, std::string name);
     void deleteCatalogue(Session& session, std::int64_t number);
@@ -84,8 +87,8 @@ private:
     std::int64_t dataIdentity_ = 0;
     std::mutex lock_;
     std::map<std::string, Session> sessions_;
-    std::map<int, std::string> treeLocks_;    // catalogue -> client identity of the holder
-    std::map<std::string, int> failedLogins_; // by lower-case user name
+    std::map<int, std::string> treeLocks_; // catalogue -> client identity of the holder
+    PasswordGate passwords_;
 };
 
 } // namespace kivo

@@ -1,0 +1,93 @@
+#include "server/service/password_gate.h"
+
+#include "common/scope_exit.h"
+
+#include <algorithm>
+#include <cctype>
+#include <thread>
+
+namespace kivo {
+
+namespace {
+std::string lowerCase(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+} // namespace
+
+int defaultConcurrentPasswordChecks() {
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+PasswordGate::PasswordGate(Settings settings)
+    : settings_(settings), checks_(std::max(1, settings.concurrentChecks)) {}
+
+void PasswordGate::forgetOld(NameState& state, Clock::time_point now) const {
+    if (state.failures > 0 && now - state.lastFailure > settings_.failureMemory) state.failures = 0;
+}
+
+void PasswordGate::prune(Clock::time_point now) {
+    if (names_.size() <= settings_.maxNames) return;
+    for (auto it = names_.begin(); it != names_.end();) {
+        forgetOld(*it->second, now);
+        it = it->second->waiting == 0 && it->second->failures == 0 ? names_.erase(it) : std::next(it);
+    }
+    // Still too many (guesses on ever new names): the names nobody waits for go first.
+    for (auto it = names_.begin(); it != names_.end() && names_.size() > settings_.maxNames;)
+        it = it->second->waiting == 0 ? names_.erase(it) : std::next(it);
+}
+
+int PasswordGate::failures(const std::string& name) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto it = names_.find(lowerCase(name));
+    if (it == names_.end()) return 0;
+    forgetOld(*it->second, Clock::now());
+    return it->second->failures;
+}
+
+PasswordGate::Verdict PasswordGate::judge(const std::string& name, const std::function<bool()>& check) {
+    const std::string key = lowerCase(name);
+    std::shared_ptr<NameState> state;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        prune(Clock::now());
+        auto& slot = names_[key];
+        if (!slot) slot = std::make_shared<NameState>();
+        if (slot->waiting >= settings_.maxWaitingPerName) return Verdict::Busy;
+        ++slot->waiting;
+        state = slot;
+    }
+    const ScopeExit leave([&] {
+        std::lock_guard<std::mutex> guard(lock_);
+        --state->waiting;
+        const auto it = names_.find(key);
+        if (it != names_.end() && it->second == state && state->waiting == 0 && state->failures == 0)
+            names_.erase(it);
+    });
+
+    std::lock_guard<std::mutex> turn(state->turn);
+    int failures = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        forgetOld(*state, Clock::now());
+        failures = state->failures;
+    }
+    if (failures > 0)
+        std::this_thread::sleep_for(settings_.failureDelay * std::min(failures, settings_.maxDelaySteps));
+    if (!checks_.try_acquire_for(settings_.checkWait)) return Verdict::Busy;
+    bool right = false;
+    {
+        const ScopeExit release([&] { checks_.release(); });
+        right = check();
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    if (right) {
+        state->failures = 0;
+    } else {
+        ++state->failures;
+        state->lastFailure = Clock::now();
+    }
+    return right ? Verdict::Right : Verdict::Wrong;
+}
+
+} // namespace kivo
