@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             splitter.append(piece);
             while (const auto frame = splitter.next()) {
                 if (++frames > 8) return 0;
-                const std::string answer = kivo::answerFrame(service(), *frame, limit);
+                const std::string answer = kivo::answerFrame(service(), *frame, "fuzz", limit);
                 try {
                     (void)kivo::decodeResponse(answer);
                 } catch (const kivo::WireError&) {

@@ -1,5 +1,7 @@
 // A real server process against hostile clients: guessing in parallel, logins that cost memory, slow and
 // many connections.
+#include "common/apply_result.h"
+#include "common/composite_id.h"
 #include "server/service/kvt_service.h"
 #include "server_fixture.h"
 
@@ -223,6 +225,36 @@ TEST_F(ServerLimits, WhatIsNotARequestForTheServiceIsAnsweredAndClosed) {
         EXPECT_EQ(got->rfind(c.status, 0), 0u) << *got;
     }
     EXPECT_GT(logIn("anna", password), 0);
+}
+
+TEST_F(ServerLimits, TheSecurityLogNamesRefusalsAndNeverASecret) {
+    EXPECT_EQ(logIn("anna", "Geheimnis42"), KvtService::refusedLogin);
+    {
+        Socket garbage("127.0.0.3", port());
+        ASSERT_TRUE(garbage.send("POST /bin HTTP/1.1\r\nContent-Length: 20\r\nConnection: close\r\n\r\n"
+                                 "KVWMnot a frame at a"));
+        ASSERT_TRUE(garbage.untilClosed(5s));
+    }
+    auto a = loggedIn("anna");
+    auto statuses = fetch(a->proxy, "dspStatus");
+    statuses->append();
+    statuses->setValue("ID", composeId(3, bert, 77));
+    statuses->setValue("KDB_ID", 3);
+    statuses->setValue("ORIG_ID", bert);
+    statuses->setValue("ID_NR", 77);
+    statuses->setValue("NAME", std::string("forged"));
+    statuses->post();
+    ASSERT_EQ(a->proxy.applyUpdates("dspStatus", changePacket(*statuses), -1).failed, 1);
+
+    stop(); // everything it wrote is in
+    const std::string log = server.readAllStandardError().toStdString();
+    EXPECT_NE(log.find("login-refused user=anna source=127.0.0.1 failures=1"), std::string::npos) << log;
+    EXPECT_NE(log.find("malformed source=127.0.0.3 why="), std::string::npos) << log;
+    EXPECT_NE(log.find("rows-refused provider=dspStatus user=anna source=127.0.0.1 codes=6x1"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Geheimnis42"), std::string::npos);
+    EXPECT_EQ(log.find(password), std::string::npos);
 }
 
 } // namespace
