@@ -56,10 +56,10 @@ fi
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     echo "Starting kivo (trace log: ./KIVO.log); the server stops when the program ends."
-    ./build/release/src/client/app/kivo /LOG
+    ./build/release/src/client/kivo/kivo /LOG
 else
     echo "No desktop display found: start kivo on a desktop with"
-    echo "  XDG_CONFIG_HOME=$XDG_CONFIG_HOME ./build/release/src/client/app/kivo"
+    echo "  XDG_CONFIG_HOME=$XDG_CONFIG_HOME ./build/release/src/client/kivo/kivo"
     echo "The server runs until Ctrl+C."
     wait "$server"
 fi

@@ -1,5 +1,6 @@
 #include "dataset.h"
 
+#include "common/scope_exit.h"
 #include "text.h"
 
 #include <algorithm>
@@ -416,6 +417,11 @@ void Dataset::afterMove() {
     // A row that becomes current is always calculated; autoCalcFields only decides about field changes.
     if (cur_ && onCalcFields) recalc(cur_->cur.get());
     if (afterScroll) afterScroll(*this);
+    if (!scrollListeners_.empty()) {
+        const auto listeners = scrollListeners_; // a listener may remove itself
+        for (const auto& [id, fn] : listeners)
+            fn(*this);
+    }
     notifyDataChange(-1);
     syncDetails();
 }
@@ -554,13 +560,8 @@ void Dataset::setClientValue(std::string_view name, Value v) {
         cur_->cur[column] = std::move(coerced); // not indexed, not stored in packets
     } else {
         selfChanging_ = true;
-        try {
-            table_->setClientValue(cur_, column, std::move(coerced));
-        } catch (...) {
-            selfChanging_ = false;
-            throw;
-        }
-        selfChanging_ = false;
+        const ScopeExit settled([this] { selfChanging_ = false; });
+        table_->setClientValue(cur_, column, std::move(coerced));
     }
     notifyDataChange(column);
 }
@@ -994,12 +995,9 @@ void Dataset::setFilter(const Predicate& predicate) {
     checkBrowseMode();
     auto saved = std::move(filterPredicate_);
     filterPredicate_ = predicate;
-    try {
-        compileFilter();
-    } catch (...) {
-        filterPredicate_ = std::move(saved);
-        throw;
-    }
+    ScopeExit restore([&] { filterPredicate_ = std::move(saved); }); // a filter that does not compile
+    compileFilter();
+    restore.release();
     filterText_.clear();
     if (filtered_) refilter();
 }
@@ -1326,6 +1324,16 @@ int Dataset::addDataChangeListener(DataChangeFn fn) {
 
 void Dataset::removeDataChangeListener(int id) {
     std::erase_if(dataChangeListeners_, [id](const auto& p) { return p.first == id; });
+}
+
+int Dataset::addScrollListener(ScrollFn fn) {
+    const int id = nextListenerId_++;
+    scrollListeners_.emplace_back(id, std::move(fn));
+    return id;
+}
+
+void Dataset::removeScrollListener(int id) {
+    std::erase_if(scrollListeners_, [id](const auto& p) { return p.first == id; });
 }
 
 void Dataset::notifyDataChange(int column) {

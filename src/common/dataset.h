@@ -236,6 +236,11 @@ public:
     using DataChangeFn = std::function<void(Dataset&, int column)>; // column -1: the whole row or view
     int addDataChangeListener(DataChangeFn fn);
     void removeDataChangeListener(int id);
+    // Told after afterScroll when another row became current; for views, which come and go in any order
+    // (afterScroll itself belongs to the dataset's owner).
+    using ScrollFn = std::function<void(Dataset&)>;
+    int addScrollListener(ScrollFn fn);
+    void removeScrollListener(int id);
 
     // ---- events; an exception thrown by a before-event aborts the operation
     std::function<void(Dataset&)> beforeInsert, afterInsert, beforeEdit, beforePost, afterPost, beforeCancel,
@@ -324,6 +329,7 @@ private:
     bool pendingNotify_ = false;
     bool pendingDetailSync_ = false;
     std::vector<std::pair<int, DataChangeFn>> dataChangeListeners_;
+    std::vector<std::pair<int, ScrollFn>> scrollListeners_;
     int nextListenerId_ = 1;
 };
 

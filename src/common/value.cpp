@@ -1,6 +1,7 @@
 #include "value.h"
 
 #include "text.h"
+#include "wall_clock.h"
 
 #include <charconv>
 #include <chrono>
@@ -342,15 +343,7 @@ std::optional<std::int64_t> parseTime(std::string_view textIn) {
 }
 
 std::int64_t now() {
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count() %
-                    1000;
-    return make(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                local.tm_sec, static_cast<int>(ms));
+    return WallClock::current().now();
 }
 
 std::int64_t today() {

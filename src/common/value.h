@@ -156,6 +156,7 @@ std::string formatTime(std::int64_t ms);
 // Reads "YYYY-MM-DD[ HH:MM[:SS[.mmm]]]" (also with 'T') and "DD.MM.YYYY[ HH:MM[:SS]]".
 std::optional<std::int64_t> parseDateTime(std::string_view text);
 std::optional<std::int64_t> parseTime(std::string_view text);
+// The wall clock's time and date (WallClock::current(); tests set another clock).
 std::int64_t now();
 std::int64_t today();
 // The date-time as a double: days since 1899-12-30, the time as the fraction (the program's stream formats).

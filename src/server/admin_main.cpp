@@ -134,14 +134,9 @@ int main(int argc, char** argv) {
             }
         } else if (command == "create-catalogue" && argc == 5) {
             store.createSchema();
-            store.begin();
-            try {
-                kivo::writeNewCatalogue(store, std::stoi(argv[3]), 1, argv[4], kivo::datetime::now());
-                store.commit();
-            } catch (...) {
-                store.rollback();
-                throw;
-            }
+            kivo::StorageTransaction transaction(store);
+            kivo::writeNewCatalogue(store, std::stoi(argv[3]), 1, argv[4], kivo::datetime::now());
+            transaction.commit();
             std::printf("catalogue %s made\n", argv[3]);
         } else if (command == "backup" && argc == 4) {
             store.backupTo(argv[3]);

@@ -38,40 +38,40 @@ public:
     virtual Dataset& pathTable() = 0;
 
     // 0: the attachment view shows the attachments of the current record; 1: all attachments.
-    virtual std::uint8_t getAttachmentViewMode() const;
-    virtual void setAttachmentViewMode(std::uint8_t mode);
+    std::uint8_t getAttachmentViewMode() const;
+    void setAttachmentViewMode(std::uint8_t mode);
     virtual int highestRecordNr();
     virtual int highestAttachmentNr();
-    virtual int countAttachments();
-    virtual void forgetRecordAttachments();
+    int countAttachments();
+    void forgetRecordAttachments();
     virtual bool acceptLinkRow(const RowRef& row);
-    virtual bool acceptAttachmentRow(const RowRef& row);
-    virtual void beforeAttachmentInsert();
-    virtual std::string newRecordMemoText();
+    bool acceptAttachmentRow(const RowRef& row);
+    void beforeAttachmentInsert();
+    std::string newRecordMemoText();
     virtual void setNewRowKeys(std::int32_t number, Dataset& table);
-    virtual void emptyAll();
+    void emptyAll();
     virtual void resetLinks();
     virtual void setDefaultOrder();
-    virtual void refreshIndicators(KivoMapper* mapper);
-    virtual bool isLinked(std::int32_t recordId, std::int32_t attachmentId);
-    virtual bool isAttachmentUsed(std::int32_t attachmentId);
-    virtual void applyLinkOrder();
+    void refreshIndicators(KivoMapper* mapper);
+    bool isLinked(std::int32_t recordId, std::int32_t attachmentId);
+    bool isAttachmentUsed(std::int32_t attachmentId);
+    void applyLinkOrder();
     // Inserts a record and leaves it in insert state; returns its key.
     virtual std::int32_t newRecord() = 0;
-    virtual void clearRecord();
-    virtual bool attachFile(std::int32_t recordId, const std::string& fullPath, const std::string& note);
-    virtual bool attachToCurrent(const std::string& fullPath, const std::string& note);
-    virtual bool linkToCurrent(std::int32_t attachmentId);
-    virtual std::int32_t findOrCreateAttachment(const std::string& fileName, const std::string& folder,
-                                                const std::string& note);
-    virtual bool unlinkAttachment(std::int32_t attachmentId);
-    virtual void unlinkAllFromCurrent();
-    virtual bool deleteAttachmentIfUnused(std::int32_t attachmentId);
-    virtual bool unlinkCurrentAttachment();
-    virtual void copyLinks(std::int32_t fromRecordId, std::int32_t toRecordId);
+    void clearRecord();
+    bool attachFile(std::int32_t recordId, const std::string& fullPath, const std::string& note);
+    bool attachToCurrent(const std::string& fullPath, const std::string& note);
+    bool linkToCurrent(std::int32_t attachmentId);
+    std::int32_t findOrCreateAttachment(const std::string& fileName, const std::string& folder,
+                                        const std::string& note);
+    bool unlinkAttachment(std::int32_t attachmentId);
+    void unlinkAllFromCurrent();
+    bool deleteAttachmentIfUnused(std::int32_t attachmentId);
+    bool unlinkCurrentAttachment();
+    void copyLinks(std::int32_t fromRecordId, std::int32_t toRecordId);
     // Appends a category row to the tree table; returns the number of tree rows.
-    virtual int addCategoryRow(int nodeIndex, const std::string& name, int parentIndex, std::int32_t dataset,
-                               int position, int level);
+    int addCategoryRow(int nodeIndex, const std::string& name, int parentIndex, std::int32_t dataset,
+                       int position, int level);
     virtual bool locateRecordByNumber(std::int32_t value) = 0;
 
     std::int32_t currentRecordId();
@@ -128,7 +128,7 @@ protected:
     // The handler of the record table's data changes.
     void recordDataChange(Dataset& records, int column);
     // Brings the attachment view in line with the links of the current record.
-    virtual void attachmentsOfRecordSet();
+    void attachmentsOfRecordSet();
 
     std::string keyField_ = catalogue::keyField;
     std::string levelField_ = catalogue::levelField;

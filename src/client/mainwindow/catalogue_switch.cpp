@@ -6,6 +6,7 @@
 #include "client/mainwindow/catalogue_save.h"
 #include "client/mainwindow/tree_change_countdown.h"
 #include "client/team/dm_team.h"
+#include "common/privilege.h"
 
 namespace kivo {
 
@@ -27,7 +28,7 @@ bool CatalogueSwitch::openFromList(std::int32_t recordId, bool hasPendingChanges
     recordToReturnTo_ = recordId;
     const int kdb = static_cast<int>(list.value("ID_NR").toInt());
     const int privilege = kdbStates().rightsOf(kdb);
-    if (privilege <= 1) {
+    if (privilege <= privilege::deny) {
         statusWarning(formatMessage(tr(Msg::strrstrUnSuffisionRightsForKDB), kdb));
         return false;
     }

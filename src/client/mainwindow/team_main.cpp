@@ -289,7 +289,7 @@ void TeamMain::recordPosted(const std::string& field) {
 
 bool TeamMain::memoEditable() const {
     const Dataset& records = *dm_.tables().cdsRecord;
-    return !records.isEmpty() && recordPrivilege_ >= team_enabling::level::readWrite && !catalogueListOpen();
+    return !records.isEmpty() && recordPrivilege_ >= privilege::readWrite && !catalogueListOpen();
 }
 
 void TeamMain::memoEdited(const std::string& text) {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "client/mainwindow/catalogue_switch.h"
+#include "client/mainwindow/command_rules.h"
 #include "client/mainwindow/record_history.h"
-#include "client/mainwindow/team_enabling.h"
 #include "client/mainwindow/team_window_state.h"
 #include "client/mainwindow/tree_change_countdown.h"
 #include "client/tree/drop_zone.h"
@@ -34,7 +34,7 @@ public:
     // The left status panel: the catalogue name or the counters.
     virtual void setCataloguePanel(const std::string& text) = 0;
     virtual void setAttachmentCount(const std::string& text) = 0;
-    virtual void showCommands(const team_enabling::Commands& commands) = 0;
+    virtual void showCommands(const command_rules::Commands& commands) = 0;
     virtual void showProgress(bool visible, int maximum, int position) = 0;
     virtual void setBusy(bool busy) = 0;
     // The message the server keeps for the users of a catalogue.
@@ -165,8 +165,8 @@ public:
 
     // ---- enabling and online state
     // The idle update: the server poll when due, then every rule. nowMs is a steady clock.
-    const team_enabling::Commands& idleUpdate(std::int64_t nowMs);
-    const team_enabling::Commands& commands() const { return commands_; }
+    const command_rules::Commands& idleUpdate(std::int64_t nowMs);
+    const command_rules::Commands& commands() const { return commands_; }
     void toggleOnOffLine();
     void lostServer();
 
@@ -203,7 +203,7 @@ private:
     bool structureChange();
     bool unlinkRecordFromTree(std::int32_t recordId);
     std::vector<std::int32_t> currentAndSelected(const std::vector<std::int32_t>& selected);
-    team_enabling::Inputs inputs() const;
+    command_rules::Inputs inputs() const;
 
     DmTeam& dm_;
     TimerFactory& timers_;
@@ -220,8 +220,8 @@ private:
     SystemClipboard* systemClipboard_ = nullptr;
     RecordHistory history_;
     team_window::PendingChanges pending_;
-    team_enabling::ServerPoll poll_;
-    team_enabling::Commands commands_;
+    command_rules::ServerPoll poll_;
+    command_rules::Commands commands_;
 
     std::string catalogueName_;
     std::int32_t currentRecordId_ = -1;

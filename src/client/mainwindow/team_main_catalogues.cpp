@@ -14,6 +14,7 @@
 #include "client/tree/node_kinds.h"
 #include "client/tree/sub_tree.h"
 #include "common/dataset.h"
+#include "common/scope_exit.h"
 #include "common/value.h"
 
 namespace kivo {
@@ -74,7 +75,7 @@ bool TeamMain::openCatalogue(int kdb) {
         activate();
         if (kdb != 0 && records.recordCount() == 1) {
             records.first();
-            if (records.value("CREATIONDATE").isNull() && recordPrivilege_ > team_enabling::level::readOnly) {
+            if (records.value("CREATIONDATE").isNull() && recordPrivilege_ > privilege::readOnly) {
                 records.edit();
                 records.setValue("ORIGINATOR", dm_.session().userName);
                 records.setValue("CREATIONDATE", datetime::today());
@@ -185,8 +186,9 @@ bool TeamMain::refresh() {
     const std::int32_t record = records.isEmpty() ? 0 : idOf(records);
     Busy busy(view_);
     if (filterCommands_) filterCommands_->clearFilterView();
-    loadingCatalogue_ = true;
-    try {
+    {
+        loadingCatalogue_ = true;
+        const ScopeExit loaded([this] { loadingCatalogue_ = false; });
         if (combined()) {
             statusInfo(formatMessage(tr(Msg::strrstrRefreshKdbRec), tree_->firstSubTreeKdb(), record));
             for (int i = 0; i < tree_->subTreeCount(); ++i)
@@ -196,11 +198,7 @@ bool TeamMain::refresh() {
             if (dm_.cache()) dm_.cache()->removeKdb(dm_.currentKdb());
             dm_.refreshFromCacheOrServer();
         }
-    } catch (...) {
-        loadingCatalogue_ = false;
-        throw;
     }
-    loadingCatalogue_ = false;
     treeCurrent_ = true;
     countdown_->stopCountdown();
     if (combined()) {
@@ -258,7 +256,7 @@ void TeamMain::deleteCatalogue() {
     };
     if (dm_.kdbInUse(kdb)) return refuse(formatMessage(tr(Msg::strrstrCantDeleteDbInUse), kdb));
     if (!dm_.kdbDeletable()) return refuse(formatMessage(tr(Msg::strrstrCantDeleteDbDenied), kdb));
-    const int structure = team_enabling::level::readWriteStructure;
+    const int structure = privilege::readWriteStructure;
     if (viewPrivilege_ < structure || recordPrivilege_ < structure) {
         statusWarning(tr(Msg::strrstrUnsufficentRightsForAction));
         return;

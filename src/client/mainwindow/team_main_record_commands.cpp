@@ -119,8 +119,7 @@ std::int32_t TeamMain::newRecord() {
         createCatalogue();
         return 0;
     }
-    if (recordPrivilege_ <= team_enabling::level::readOnly &&
-        viewPrivilege_ <= team_enabling::level::readOnly) {
+    if (recordPrivilege_ <= privilege::readOnly && viewPrivilege_ <= privilege::readOnly) {
         statusWarning(tr(Msg::strrstrUnsufficentRightsForAction));
         return 0;
     }
@@ -148,7 +147,7 @@ bool TeamMain::deleteRecords(const std::vector<std::int32_t>& selected) {
         statusWarning(tr(Msg::strrstrFunctionNotAllowedInContext));
         return false;
     }
-    if (recordPrivilege_ < team_enabling::level::readWriteStructure) {
+    if (recordPrivilege_ < privilege::readWriteStructure) {
         statusWarning(tr(Msg::strrstrUnsufficentRightsForAction));
         return false;
     }
@@ -177,7 +176,7 @@ bool TeamMain::deleteRecords(const std::vector<std::int32_t>& selected) {
 }
 
 void TeamMain::clearRecords(const std::vector<std::int32_t>& selected) {
-    if (recordPrivilege_ <= team_enabling::level::readOnly) {
+    if (recordPrivilege_ <= privilege::readOnly) {
         statusWarning(tr(Msg::strrstrUnsufficentRightsForAction));
         return;
     }
@@ -245,8 +244,7 @@ int TeamMain::pasteRecords(std::vector<std::int32_t>* made) {
 
 bool TeamMain::clearField(const std::string& field, bool readOnlyColumn, int selectedRows) {
     Dataset& records = *dm_.tables().cdsRecord;
-    if (readOnlyColumn || selectedRows > 1 || records.isEmpty() ||
-        recordPrivilege_ <= team_enabling::level::readOnly) {
+    if (readOnlyColumn || selectedRows > 1 || records.isEmpty() || recordPrivilege_ <= privilege::readOnly) {
         statusWarning(tr(Msg::strrstrFunctionNotAllowedInContext));
         return false;
     }

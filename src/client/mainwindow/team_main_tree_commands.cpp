@@ -23,7 +23,7 @@ constexpr const char* recordSortPrefix = "AAAAA";
 } // namespace
 
 bool TeamMain::structureChange() {
-    if (viewPrivilege_ < team_enabling::level::readWriteStructure && !combined()) {
+    if (viewPrivilege_ < privilege::readWriteStructure && !combined()) {
         statusWarning(tr(Msg::strrstrUnsufficentRightsForAction));
         return false;
     }
@@ -63,7 +63,7 @@ bool TeamMain::newSubCategory() {
 }
 
 bool TeamMain::mayRename(const TreeNode* node) {
-    const int readOnly = team_enabling::level::readOnly;
+    const int readOnly = privilege::readOnly;
     bool allowed = node && viewPrivilege_ > readOnly;
     if (allowed && isRecordNode(node)) {
         const Dataset& records = *dm_.tables().cdsRecord;
@@ -143,7 +143,7 @@ bool TeamMain::sortBranch() {
 }
 
 bool TeamMain::mayDropNode(const TreeNode* dragged, const TreeNode* target) {
-    if (viewPrivilege_ != team_enabling::level::readWriteStructure || !treeCurrent_) return false;
+    if (viewPrivilege_ != privilege::readWriteStructure || !treeCurrent_) return false;
     if (!target || target == dragged || isRecordNode(target)) return false;
     if (dragged && dragged->isAncestorOf(target)) return false;
     if (combined() && dragged && kdbOfNode(dragged) != kdbOfNode(target)) {

@@ -18,7 +18,7 @@ bool editRecordMemo(Dataset& records, int privilege, MemoEditorWindow& editor) {
     postIfEditing(records);
     editor.load(memo::decode(records.value("MEMO").toString()));
     const Value id = records.value("ID");
-    const bool mayWrite = privilege >= readWrite;
+    const bool mayWrite = privilege >= privilege::readWrite;
     editor.setReadOnly(!mayWrite);
     editor.clearModified();
     editor.setCaption(records.value("TOPIC").toString());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/privilege.h"
+
 #include <string>
 
 namespace kivo {
@@ -22,9 +24,6 @@ public:
 };
 
 namespace memo_editing {
-
-// The privilege from which a record's memo may be changed.
-constexpr int readWrite = 3;
 
 // Edits the memo of the record table's current record: read-only below ReadWrite; a modified memo is
 // stored compressed on the record it was opened for. True when the record was changed.

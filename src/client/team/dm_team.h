@@ -10,6 +10,7 @@
 #include "client/team/team_session.h"
 #include "common/apply_result.h"
 #include "common/dataset.h"
+#include "common/privilege.h"
 
 #include <cstdint>
 #include <functional>
@@ -125,7 +126,7 @@ public:
     void cacheKdb(int kdb);
     bool hasPendingChanges() const;
     int queryTreeState();
-    bool treeChangeAllowed() const { return session().treeStateValue > 0; }
+    bool treeChangeAllowed() const { return tree_lock::mayChange(session().treeStateValue); }
     bool lockTreeForChange();
     bool recordChangedByOthers();
     std::int64_t serverVersion() override;

@@ -8,6 +8,7 @@
 #include "common/catalogue_schema.h"
 #include "common/composite_id.h"
 #include "common/packet.h"
+#include "common/privilege.h"
 #include "common/table_data.h"
 #include "common/value.h"
 
@@ -17,7 +18,6 @@
 namespace kivo {
 
 namespace {
-constexpr int readOnly = 2;
 
 std::string operatingSystemUser() {
     const char* user = std::getenv("USER");
@@ -190,14 +190,14 @@ bool DmTeam::openCatalogue(int kdb, RightsFrom from) {
         resetLinks();
     }
     setCurrentKdbLocally(kdb);
-    int rights = 3;
+    int rights = privilege::readWrite; // offline: as the cache holds it
     if (session().online && (from == RightsFrom::Server || session().wantOnline)) {
         passIdentity();
         const bool known = from == RightsFrom::KnownOrServer && catalogueListChecked_ && rightsOf(kdb) >= 0;
         rights = known ? rightsOf(kdb) : proxy().dbConnected();
     }
-    if (rights < readOnly) {
-        const bool deleted = from == RightsFrom::KnownOrServer && rights < 1;
+    if (rights < privilege::readOnly) {
+        const bool deleted = from == RightsFrom::KnownOrServer && rights < privilege::deny;
         errorBox(formatMessage(
             tr(deleted ? Msg::strrstrDBDeleteFromServer : Msg::strrstrUnSuffisionRightsForKDB), kdb));
         return false;
@@ -294,7 +294,7 @@ int DmTeam::queryTreeState() {
 
 bool DmTeam::lockTreeForChange() {
     const int v = queryTreeState();
-    if (v == 1) {
+    if (v == tree_lock::free) {
         proxy().lockTree();
         return true;
     }

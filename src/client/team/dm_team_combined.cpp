@@ -4,14 +4,13 @@
 #include "client/app/kivo_exceptions.h"
 #include "client/team/dm_team.h"
 #include "common/packet.h"
+#include "common/privilege.h"
 
 #include <cstdlib>
 
 namespace kivo {
 
-namespace {
-constexpr int readOnly = 2;
-}
+namespace {}
 
 bool DmTeam::reopenKdb(int kdb) {
     try {
@@ -56,7 +55,7 @@ bool DmTeam::loadCombined() {
     emptyAll();
     resetLinks();
     bool loaded = false;
-    if (lastRights_ < readOnly) {
+    if (lastRights_ < privilege::readOnly) {
         errorBox(tr(Msg::strrstrUnSuffisionRightsForMulitKDB));
     } else {
         refreshFromCacheOrServer();
@@ -98,7 +97,7 @@ int DmTeam::loadCombinedList(const std::vector<int>& list) {
             first = false;
         }
     }
-    if (lastRights_ < readOnly) return -lastRights_;
+    if (lastRights_ < privilege::readOnly) return -lastRights_;
     removeDuplicatesAll();
     setDefaultOrder();
     return static_cast<int>(list.size()) - 1;

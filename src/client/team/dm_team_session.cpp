@@ -12,16 +12,14 @@
 #include "common/catalogue_schema.h"
 #include "common/composite_id.h"
 #include "common/packet.h"
+#include "common/privilege.h"
 #include "common/value.h"
 
 #include <filesystem>
 
 namespace kivo {
 
-namespace {
-constexpr int readOnly = 2;
-
-} // namespace
+namespace {} // namespace
 
 KdbStates& kdbStates() {
     static KdbStates states;
@@ -157,7 +155,7 @@ bool DmTeam::startOnline() {
             session_.loginAnswered(selectUser(0));
             trace(formatMessage(std::string("Privilegs for catalogue: %d"), session().lastResult));
         }
-        if (session().lastResult < readOnly) {
+        if (session().lastResult < privilege::readOnly) {
             if (session().lastResult < login_result::reopenFailed) {
                 trace(formatMessage(std::string(">>> Failure in StartOnline. OpenRemote result: %d"),
                                     session().lastResult));
@@ -334,7 +332,7 @@ bool DmTeam::reattachAfterReconnect() {
         kdbStates().setRights(other, r);
         rights = std::min(rights, r);
     }
-    if (rights < readOnly) {
+    if (rights < privilege::readOnly) {
         errorBox(formatMessage(tr(Msg::strrstrUnSuffisionRightsForKDB), kdb));
         return false;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/privilege.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,12 +11,6 @@ namespace kivo {
 class Dataset;
 class NodeTree;
 class TreeNode;
-
-// The privilege levels a catalogue's part of the tree is shown with.
-namespace privilege {
-constexpr int deny = 1;
-constexpr int readOnly = 2;
-} // namespace privilege
 
 // What a node looked like, kept by the change log.
 struct NodeCopy {

@@ -4,6 +4,7 @@
 #include "common/composite_id.h"
 #include "common/dataset.h"
 #include "common/packet.h"
+#include "common/privilege.h"
 
 #include <algorithm>
 #include <optional>
@@ -11,8 +12,6 @@
 namespace kivo {
 
 namespace {
-constexpr int readWrite = 3;
-constexpr int readWriteStructure = 4;
 
 StoredRow rowFrom(const Dataset& delta, const std::vector<const FieldDef*>& fields, const Value* values) {
     StoredRow row(fields.size());
@@ -211,7 +210,7 @@ void ChangeApplier::applyRow(const Dataset& delta, const DeltaRow& change) {
 void ChangeApplier::insertRow(const StoredRow& row) {
     const std::string& t = table_.name;
     const int kdb = catalogueOf(row);
-    checkRights(kdb, t == "TREE" ? readWriteStructure : readWrite);
+    checkRights(kdb, t == "TREE" ? privilege::readWriteStructure : privilege::readWrite);
     if (t == "TREE" && policy_.treeHeldByOther(kdb))
         throw Refusal{RefusalCode::TreeLocked,
                       "The tree of catalogue #" + std::to_string(kdb) + " is locked by another session",
@@ -272,7 +271,8 @@ void ChangeApplier::modifyRow(const Dataset& delta, const DeltaRow& change, cons
         structural = structural || name == "NAME" || name == "FILTER_SQL";
         changes.emplace_back(i, wanted[at]);
     }
-    checkRights(kdb, t == "TREE" || (t == "CATTABLE" && structural) ? readWriteStructure : readWrite);
+    checkRights(kdb, t == "TREE" || (t == "CATTABLE" && structural) ? privilege::readWriteStructure
+                                                                    : privilege::readWrite);
     if (t == "TREE" && policy_.treeHeldByOther(kdb))
         throw Refusal{RefusalCode::TreeLocked,
                       "The tree of catalogue #" + std::to_string(kdb) + " is locked by another session",
@@ -292,7 +292,7 @@ void ChangeApplier::deleteRow(const Dataset& delta, const StoredRow& original) {
     const auto stored = storage_.findRow(table_, key);
     if (!stored) return; // gone already: what the change wanted
     const int kdb = catalogueOf(*stored);
-    checkRights(kdb, t == "TREE" ? readWriteStructure : readWrite);
+    checkRights(kdb, t == "TREE" ? privilege::readWriteStructure : privilege::readWrite);
     // A row changed since the client read it is not deleted unseen: the delete is a conflict like a
     // modification of a changed field. Columns the client did not send are not compared.
     for (std::size_t i = 0; i < fields_.size(); ++i) {

@@ -4,6 +4,7 @@
 #include "common/composite_id.h"
 #include "common/dataset.h"
 #include "common/packet.h"
+#include "common/privilege.h"
 #include "server/service/kvt_service.h"
 #include "server/service/security_log.h"
 #include "server/service/service_support.h"
@@ -17,8 +18,6 @@ namespace kivo {
 using namespace service;
 
 namespace {
-constexpr int readOnly = 2;
-constexpr int readWriteStructure = 4;
 
 PacketOptions wirePacket() {
     PacketOptions o;
@@ -50,14 +49,16 @@ WireResponse KvtService::catalogueOperation(const WireRequest& request, const st
     if (op == "GetRecords") return result(WireValue::binary(records(text(request, "Provider"), session)));
     if (op == "TreeState") {
         loadRights(session);
-        if (rightsFor(session, current) < readWriteStructure) return result(WireValue::integer(0));
+        if (rightsFor(session, current) < privilege::readWriteStructure)
+            return result(WireValue::integer(tree_lock::noRights));
         const auto holder = treeHolder(current);
-        if (!holder) return result(WireValue::integer(1));
-        return result(WireValue::integer(*holder == request.clientId ? 2 : -1));
+        if (!holder) return result(WireValue::integer(tree_lock::free));
+        return result(
+            WireValue::integer(*holder == request.clientId ? tree_lock::heldHere : tree_lock::heldElsewhere));
     }
     if (op == "LockTree") {
         loadRights(session);
-        if (rightsFor(session, current) < readWriteStructure)
+        if (rightsFor(session, current) < privilege::readWriteStructure)
             throw Refused("Insufficient rights to change the tree of catalogue #" + std::to_string(current));
         const auto holder = treeHolder(current);
         if (holder && *holder != request.clientId) {
@@ -88,7 +89,7 @@ WireResponse KvtService::catalogueOperation(const WireRequest& request, const st
         return result(WireValue::integer(usersOf(catalogueNumber(request, "KDB_ID"), request.clientId)));
     if (op == "KdbIsDeletable") {
         loadRights(session);
-        const bool deletable = current != 0 && rightsFor(session, current) >= readWriteStructure &&
+        const bool deletable = current != 0 && rightsFor(session, current) >= privilege::readWriteStructure &&
                                usersOf(current, request.clientId) == 0;
         return result(WireValue::integer(deletable ? 0 : 1));
     }
@@ -103,7 +104,7 @@ WireResponse KvtService::catalogueOperation(const WireRequest& request, const st
     if (op == "MemoStencil") {
         const auto row = store_.findRow(serverTable("CATTABLE"), Value(std::int64_t{current}));
         const int at = storedIndex(serverTable("CATTABLE"), "MEMOSTENCIL");
-        return result(WireValue::string(row && rightsFor(session, current) >= readOnly
+        return result(WireValue::string(row && rightsFor(session, current) >= privilege::readOnly
                                             ? std::string((*row)[static_cast<std::size_t>(at)].rawText())
                                             : std::string()));
     }
@@ -113,7 +114,8 @@ WireResponse KvtService::catalogueOperation(const WireRequest& request, const st
 std::string KvtService::records(const std::string& provider, Session& session) {
     loadRights(session);
     if (provider == "dspKDB_0") {
-        if (rightsFor(session, 0) < readOnly) throw Refused("Insufficient rights for the catalogue list");
+        if (rightsFor(session, 0) < privilege::readOnly)
+            throw Refused("Insufficient rights for the catalogue list");
         auto rows = catalogue::createDataset(catalogue::kdb0Table());
         const std::vector<int> list{0};
         store_.loadRows(serverTable("RECORDS"), *rows, &list);
@@ -128,10 +130,10 @@ std::string KvtService::records(const std::string& provider, Session& session) {
         // The settings rows of the catalogues the user may read.
         std::vector<int> readable;
         for (const auto& [kdb, rights] : session.rights)
-            if (rights >= readOnly) readable.push_back(kdb);
+            if (rights >= privilege::readOnly) readable.push_back(kdb);
         store_.loadRows(*table, *rows, &readable);
     } else {
-        if (rightsFor(session, session.currentKdb) < readOnly)
+        if (rightsFor(session, session.currentKdb) < privilege::readOnly)
             throw Refused("Insufficient rights to open the DB #" + std::to_string(session.currentKdb));
         const auto view = viewOf(session);
         store_.loadRows(*table, *rows, &view);
@@ -171,46 +173,37 @@ WireResponse KvtService::applyUpdates(const WireRequest& request, Session& sessi
     loadRights(session);
     SessionPolicy policy(*this, session, request.clientId);
     const ApplyIdentity identity{session.verified->id, session.id, session.parentSession, serverNow()};
-    store_.begin();
-    try {
-        ChangeApplier applier(store_, *table, identity, policy, settings_.limits);
-        const ApplyResult applied = applier.apply(*delta, static_cast<int>(maxErrors));
-        logSuspiciousRefusals(applied, provider, session.verified->userName, source);
-        WireResponse answer = result(WireValue::integer(applied.failed));
-        answer.results.push_back({"Errors", WireValue::binary(encodeRefusedRows(applied.refused))});
-        answer.results.push_back({"RolledBack", WireValue::integer(applied.rolledBack ? 1 : 0)});
-        if (applied.rolledBack) {
-            store_.rollback();
-            return answer;
-        }
-        answer.requestId = request.requestId;
-        store_.storeAnswer(clientKey(request.clientId), request.requestId, requestDigest(request),
-                           encodeResponse(answer), identity.now);
-        store_.commit();
+    StorageTransaction transaction(store_);
+    ChangeApplier applier(store_, *table, identity, policy, settings_.limits);
+    const ApplyResult applied = applier.apply(*delta, static_cast<int>(maxErrors));
+    logSuspiciousRefusals(applied, provider, session.verified->userName, source);
+    WireResponse answer = result(WireValue::integer(applied.failed));
+    answer.results.push_back({"Errors", WireValue::binary(encodeRefusedRows(applied.refused))});
+    answer.results.push_back({"RolledBack", WireValue::integer(applied.rolledBack ? 1 : 0)});
+    if (applied.rolledBack) {
+        transaction.rollback();
         return answer;
-    } catch (...) {
-        store_.rollback();
-        throw;
     }
+    answer.requestId = request.requestId;
+    store_.storeAnswer(clientKey(request.clientId), request.requestId, requestDigest(request),
+                       encodeResponse(answer), identity.now);
+    transaction.commit();
+    return answer;
 }
 
 void KvtService::createCatalogue(Session& session, std::int64_t number, std::string name) {
     loadRights(session);
-    if (rightsFor(session, 0) < readWriteStructure) throw Refused("Insufficient rights to create catalogues");
+    if (rightsFor(session, 0) < privilege::readWriteStructure)
+        throw Refused("Insufficient rights to create catalogues");
     if (number < 1 || number > maxKdb)
         throw Refused("Catalogue numbers are 1..511, not " + std::to_string(number));
     const int kdb = static_cast<int>(number);
     if (name.empty()) name = "KIVO! TeamDB # " + std::to_string(kdb);
     const int user = session.verified->id;
-    store_.begin();
-    try {
-        writeNewCatalogue(store_, kdb, user, name, serverNow());
-        users_.setRights(user, kdb, readWriteStructure);
-        store_.commit();
-    } catch (...) {
-        store_.rollback();
-        throw;
-    }
+    StorageTransaction transaction(store_);
+    writeNewCatalogue(store_, kdb, user, name, serverNow());
+    users_.setRights(user, kdb, privilege::readWriteStructure);
+    transaction.commit();
     loadRights(session);
 }
 
@@ -220,7 +213,7 @@ void KvtService::deleteCatalogue(Session& session, std::int64_t number) {
         throw Refused("Catalogue numbers are 1..511, not " + std::to_string(number));
     const int kdb = static_cast<int>(number);
     const bool exists = store_.findRow(serverTable("CATTABLE"), Value(std::int64_t{kdb})).has_value();
-    if (rightsFor(session, exists ? kdb : 0) < readWriteStructure)
+    if (rightsFor(session, exists ? kdb : 0) < privilege::readWriteStructure)
         throw Refused("Insufficient rights to delete the catalogue #" + std::to_string(kdb));
     if (const auto holder = treeHolder(kdb); holder && &sessions_[*holder] != &session)
         throw Refused("The catalogue #" + std::to_string(kdb) + " is being changed by another session");
@@ -230,15 +223,10 @@ void KvtService::deleteCatalogue(Session& session, std::int64_t number) {
             if (std::find(view.begin(), view.end(), kdb) != view.end())
                 throw Refused("The catalogue #" + std::to_string(kdb) + " is open in another session");
         }
-    store_.begin();
-    try {
-        store_.deleteCatalogue(kdb);
-        store_.stampCatalogue(0, serverNow());
-        store_.commit();
-    } catch (...) {
-        store_.rollback();
-        throw;
-    }
+    StorageTransaction transaction(store_);
+    store_.deleteCatalogue(kdb);
+    store_.stampCatalogue(0, serverNow());
+    transaction.commit();
     treeLocks_.erase(kdb);
     loadRights(session);
 }

@@ -1,8 +1,10 @@
 #include "server/service/kvt_service.h"
 
 #include "common/catalogue_schema.h"
+#include "common/composite_id.h"
 #include "common/dataset.h"
 #include "common/packet.h"
+#include "common/privilege.h"
 #include "server/service/security_log.h"
 #include "server/service/service_support.h"
 
@@ -16,7 +18,6 @@ namespace kivo {
 using namespace service;
 
 namespace {
-constexpr int readOnly = 2;
 
 long long numberSetting(ServerStorage& storage, const char* name, long long fallback) {
     const auto v = storage.setting(name);
@@ -164,15 +165,10 @@ WireResponse KvtService::logIn(const WireRequest& request, const std::string& so
             fresh.lastResult = offlineInUse;
             return {};
         }
-        store_.begin();
-        try {
-            if (held) store_.releaseOfflineHolds(user.id);
-            fresh.id = store_.nextSessionId(user.id, serverNow());
-            store_.commit();
-        } catch (...) {
-            store_.rollback();
-            throw;
-        }
+        StorageTransaction transaction(store_);
+        if (held) store_.releaseOfflineHolds(user.id);
+        fresh.id = store_.nextSessionId(user.id, serverNow());
+        transaction.commit();
         fresh.loggedIn = true;
         fresh.lastResult = fresh.id;
         loadRights(fresh);
@@ -258,7 +254,7 @@ WireResponse KvtService::openState(const WireRequest& request, const std::string
         // Only the catalogue, the client's version and the previous session are taken from the packet, and
         // the previous session only when it was this user's: who the user is, the session knows itself.
         const auto kdb = identity->value("KDBNr").toInt();
-        if (kdb < 0 || kdb > 511) throw Refused("PassUserData: the catalogue number is outside 0..511");
+        if (kdb < 0 || kdb > maxKdb) throw Refused("PassUserData: the catalogue number is outside 0..511");
         const auto previous = identity->value("LastSessionID").toInt();
         session.parentSession.reset();
         if (previous > 0 && previous <= INT32_MAX)
@@ -301,7 +297,7 @@ WireResponse KvtService::openState(const WireRequest& request, const std::string
         // Only catalogues the user may read are held.
         std::vector<std::pair<int, int>> held;
         for (const auto& [kdb, rights] : parseRightsList(text(request, "OfflineKDBs")))
-            if (kdb >= 0 && kdb <= 511 && rightsFor(session, kdb) >= readOnly)
+            if (kdb >= 0 && kdb <= maxKdb && rightsFor(session, kdb) >= privilege::readOnly)
                 held.emplace_back(kdb, std::min(rights, rightsFor(session, kdb)));
         store_.addOfflineHold({session.id, session.verified->id, formatRightsList(held)}, serverNow());
         return {};
@@ -334,7 +330,7 @@ int KvtService::rightsFor(const Session& session, int kdb) const {
 std::vector<int> KvtService::viewOf(const Session& session) const {
     std::vector<int> view{session.currentKdb};
     for (int kdb : session.associated)
-        if (rightsFor(session, kdb) >= readOnly) view.push_back(kdb);
+        if (rightsFor(session, kdb) >= privilege::readOnly) view.push_back(kdb);
     return view;
 }
 

@@ -103,4 +103,33 @@ public:
                              std::string_view answer, std::int64_t storedAt) = 0;
 };
 
+// One transaction of a storage: begun when made, rolled back when it ends without commit() — also when
+// an error passes through.
+class StorageTransaction {
+public:
+    explicit StorageTransaction(ServerStorage& storage) : storage_(storage) { storage_.begin(); }
+    ~StorageTransaction() {
+        if (!open_) return;
+        try {
+            storage_.rollback();
+        } catch (...) { // an error is on its way already; the database drops the transaction anyway
+        }
+    }
+    StorageTransaction(const StorageTransaction&) = delete;
+    StorageTransaction& operator=(const StorageTransaction&) = delete;
+
+    void commit() {
+        storage_.commit();
+        open_ = false;
+    }
+    void rollback() {
+        open_ = false;
+        storage_.rollback();
+    }
+
+private:
+    ServerStorage& storage_;
+    bool open_ = true;
+};
+
 } // namespace kivo

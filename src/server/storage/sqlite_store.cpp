@@ -209,64 +209,59 @@ bool SqliteStore::columnMissing(const std::string& table, const std::string& col
 }
 
 void SqliteStore::createSchema() {
-    begin();
-    try {
-        exec("CREATE TABLE IF NOT EXISTS SERVER_SETTINGS (NAME TEXT PRIMARY KEY, VALUE TEXT)");
-        {
-            Statement st(db_, "SELECT VALUE FROM SERVER_SETTINGS WHERE NAME = 'SchemaVersion'");
-            if (st.row() && std::stoi(st.text(0)) > schemaVersion)
-                throw StorageError("The database was made by a newer server (schema " + st.text(0) + ")");
-        }
-        for (const auto& t : serverTables()) {
-            std::string sql = "CREATE TABLE IF NOT EXISTS " + t.name + " (";
-            bool first = true;
-            for (const FieldDef* f : storedFields(*t.def)) {
-                sql += (first ? "" : ", ") + f->name + " " + sqlType(f->type);
-                if (f->required) sql += " NOT NULL";
-                first = false;
-            }
-            sql += ", PRIMARY KEY (" + t.key + "))";
-            exec(sql);
-        }
-        exec("CREATE UNIQUE INDEX IF NOT EXISTS ATTACH_PAIR ON ATTACH (RECORD_ID, ATTACHMENT_ID)");
-        exec("CREATE INDEX IF NOT EXISTS ATTACH_ATTACHMENT ON ATTACH (ATTACHMENT_ID)");
-        exec("CREATE INDEX IF NOT EXISTS RECORDS_KDB ON RECORDS (KDB_ID, ID_NR)");
-        exec("CREATE INDEX IF NOT EXISTS RECORDS_STATUS ON RECORDS (STATUS)");
-        exec("CREATE INDEX IF NOT EXISTS TREE_KDB ON TREE (KDB_ID, ID_NR)");
-        exec("CREATE INDEX IF NOT EXISTS TREE_DATASET ON TREE (DATASET)");
-        exec("CREATE INDEX IF NOT EXISTS ATTACHMENT_KDB ON ATTACHMENT_DIC (KDB_ID, ID_NR)");
-        exec("CREATE INDEX IF NOT EXISTS ATTACH_KDB ON ATTACH (KDB_ID)");
-        exec("CREATE INDEX IF NOT EXISTS STATUS_KDB ON STATUS (KDB_ID)");
-        exec("CREATE INDEX IF NOT EXISTS RECORDLOG_RECORD ON RECORDLOG (ID)");
-        exec("CREATE INDEX IF NOT EXISTS RECORDLOG_KDB ON RECORDLOG (KDB_ID)");
-        exec("CREATE INDEX IF NOT EXISTS RECORDLOG_SESSION ON RECORDLOG (SESSION_ID)");
-        exec("CREATE UNIQUE INDEX IF NOT EXISTS USERS_NAME ON USERS (USERNAME COLLATE NOCASE)");
-        // The server's own tables.
-        exec("CREATE TABLE IF NOT EXISTS USER_SECRETS (USER_ID INTEGER PRIMARY KEY REFERENCES USERS(ID) "
-             "ON DELETE CASCADE, PASSWORD_HASH TEXT NOT NULL)");
-        exec("CREATE TABLE IF NOT EXISTS RIGHTS (USER_ID INTEGER NOT NULL REFERENCES USERS(ID) ON DELETE "
-             "CASCADE, KDB_ID INTEGER NOT NULL, RIGHTS INTEGER NOT NULL CHECK (RIGHTS BETWEEN -1 AND 4), "
-             "PRIMARY KEY (USER_ID, KDB_ID))");
-        exec("CREATE TABLE IF NOT EXISTS SESSIONS (SESSION_ID INTEGER PRIMARY KEY, USER_ID INTEGER NOT NULL, "
-             "STARTED_AT INTEGER NOT NULL)");
-        exec("CREATE TABLE IF NOT EXISTS OFFLINE_HOLDS (SESSION_ID INTEGER PRIMARY KEY, USER_ID INTEGER NOT "
-             "NULL, CATALOGUES TEXT NOT NULL, SINCE INTEGER NOT NULL)");
-        // Answers stored by a schema-2 server carry no digest of their request: they are a day's retries
-        // at most, so they are dropped rather than answered unchecked.
-        if (columnMissing("APPLY_ANSWERS", "DIGEST")) exec("DROP TABLE IF EXISTS APPLY_ANSWERS");
-        exec("CREATE TABLE IF NOT EXISTS APPLY_ANSWERS (CLIENT_KEY TEXT NOT NULL, REQUEST_ID INTEGER NOT "
-             "NULL, DIGEST BLOB NOT NULL, ANSWER BLOB NOT NULL, STORED_AT INTEGER NOT NULL, "
-             "PRIMARY KEY (CLIENT_KEY, REQUEST_ID))");
-        exec("CREATE INDEX IF NOT EXISTS APPLY_ANSWERS_AGE ON APPLY_ANSWERS (STORED_AT)");
-        Statement version(db_, "INSERT INTO SERVER_SETTINGS (NAME, VALUE) VALUES ('SchemaVersion', ?) "
-                               "ON CONFLICT (NAME) DO UPDATE SET VALUE = excluded.VALUE");
-        version.bindText(1, std::to_string(schemaVersion));
-        version.row();
-        commit();
-    } catch (...) {
-        rollback();
-        throw;
+    StorageTransaction transaction(*this);
+    exec("CREATE TABLE IF NOT EXISTS SERVER_SETTINGS (NAME TEXT PRIMARY KEY, VALUE TEXT)");
+    {
+        Statement st(db_, "SELECT VALUE FROM SERVER_SETTINGS WHERE NAME = 'SchemaVersion'");
+        if (st.row() && std::stoi(st.text(0)) > schemaVersion)
+            throw StorageError("The database was made by a newer server (schema " + st.text(0) + ")");
     }
+    for (const auto& t : serverTables()) {
+        std::string sql = "CREATE TABLE IF NOT EXISTS " + t.name + " (";
+        bool first = true;
+        for (const FieldDef* f : storedFields(*t.def)) {
+            sql += (first ? "" : ", ") + f->name + " " + sqlType(f->type);
+            if (f->required) sql += " NOT NULL";
+            first = false;
+        }
+        sql += ", PRIMARY KEY (" + t.key + "))";
+        exec(sql);
+    }
+    exec("CREATE UNIQUE INDEX IF NOT EXISTS ATTACH_PAIR ON ATTACH (RECORD_ID, ATTACHMENT_ID)");
+    exec("CREATE INDEX IF NOT EXISTS ATTACH_ATTACHMENT ON ATTACH (ATTACHMENT_ID)");
+    exec("CREATE INDEX IF NOT EXISTS RECORDS_KDB ON RECORDS (KDB_ID, ID_NR)");
+    exec("CREATE INDEX IF NOT EXISTS RECORDS_STATUS ON RECORDS (STATUS)");
+    exec("CREATE INDEX IF NOT EXISTS TREE_KDB ON TREE (KDB_ID, ID_NR)");
+    exec("CREATE INDEX IF NOT EXISTS TREE_DATASET ON TREE (DATASET)");
+    exec("CREATE INDEX IF NOT EXISTS ATTACHMENT_KDB ON ATTACHMENT_DIC (KDB_ID, ID_NR)");
+    exec("CREATE INDEX IF NOT EXISTS ATTACH_KDB ON ATTACH (KDB_ID)");
+    exec("CREATE INDEX IF NOT EXISTS STATUS_KDB ON STATUS (KDB_ID)");
+    exec("CREATE INDEX IF NOT EXISTS RECORDLOG_RECORD ON RECORDLOG (ID)");
+    exec("CREATE INDEX IF NOT EXISTS RECORDLOG_KDB ON RECORDLOG (KDB_ID)");
+    exec("CREATE INDEX IF NOT EXISTS RECORDLOG_SESSION ON RECORDLOG (SESSION_ID)");
+    exec("CREATE UNIQUE INDEX IF NOT EXISTS USERS_NAME ON USERS (USERNAME COLLATE NOCASE)");
+    // The server's own tables.
+    exec("CREATE TABLE IF NOT EXISTS USER_SECRETS (USER_ID INTEGER PRIMARY KEY REFERENCES USERS(ID) "
+         "ON DELETE CASCADE, PASSWORD_HASH TEXT NOT NULL)");
+    exec("CREATE TABLE IF NOT EXISTS RIGHTS (USER_ID INTEGER NOT NULL REFERENCES USERS(ID) ON DELETE "
+         "CASCADE, KDB_ID INTEGER NOT NULL, RIGHTS INTEGER NOT NULL CHECK (RIGHTS BETWEEN -1 AND 4), "
+         "PRIMARY KEY (USER_ID, KDB_ID))");
+    exec("CREATE TABLE IF NOT EXISTS SESSIONS (SESSION_ID INTEGER PRIMARY KEY, USER_ID INTEGER NOT NULL, "
+         "STARTED_AT INTEGER NOT NULL)");
+    exec("CREATE TABLE IF NOT EXISTS OFFLINE_HOLDS (SESSION_ID INTEGER PRIMARY KEY, USER_ID INTEGER NOT "
+         "NULL, CATALOGUES TEXT NOT NULL, SINCE INTEGER NOT NULL)");
+    // Answers stored by a schema-2 server carry no digest of their request: they are a day's retries
+    // at most, so they are dropped rather than answered unchecked.
+    if (columnMissing("APPLY_ANSWERS", "DIGEST")) exec("DROP TABLE IF EXISTS APPLY_ANSWERS");
+    exec("CREATE TABLE IF NOT EXISTS APPLY_ANSWERS (CLIENT_KEY TEXT NOT NULL, REQUEST_ID INTEGER NOT "
+         "NULL, DIGEST BLOB NOT NULL, ANSWER BLOB NOT NULL, STORED_AT INTEGER NOT NULL, "
+         "PRIMARY KEY (CLIENT_KEY, REQUEST_ID))");
+    exec("CREATE INDEX IF NOT EXISTS APPLY_ANSWERS_AGE ON APPLY_ANSWERS (STORED_AT)");
+    Statement version(db_, "INSERT INTO SERVER_SETTINGS (NAME, VALUE) VALUES ('SchemaVersion', ?) "
+                           "ON CONFLICT (NAME) DO UPDATE SET VALUE = excluded.VALUE");
+    version.bindText(1, std::to_string(schemaVersion));
+    version.row();
+    transaction.commit();
 }
 
 void SqliteStore::insertRows(const ServerTable& table, const Dataset& rows) {
@@ -277,27 +272,21 @@ void SqliteStore::insertRows(const ServerTable& table, const Dataset& rows) {
         values += i ? ", ?" : "?";
         columns.push_back(rows.fieldIndex(fields[i]->name));
     }
-    begin();
-    try {
-        Statement st(db_,
-                     "INSERT INTO " + table.name + " (" + columnList(fields) + ") VALUES (" + values + ")");
-        for (int r = 0; r < rows.recordCount(); ++r) {
-            const RowRef row = rows.rowAt(r);
-            for (std::size_t i = 0; i < fields.size(); ++i)
-                st.bind(static_cast<int>(i) + 1, row.stored(columns[i]), fields[i]->type == FieldType::Blob);
-            try {
-                st.row();
-            } catch (const StorageError& e) {
-                throw StorageError("Row " + std::to_string(r + 1) + " of " + table.name +
-                                   " refused: " + e.what());
-            }
-            st.reset();
+    StorageTransaction transaction(*this);
+    Statement st(db_, "INSERT INTO " + table.name + " (" + columnList(fields) + ") VALUES (" + values + ")");
+    for (int r = 0; r < rows.recordCount(); ++r) {
+        const RowRef row = rows.rowAt(r);
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            st.bind(static_cast<int>(i) + 1, row.stored(columns[i]), fields[i]->type == FieldType::Blob);
+        try {
+            st.row();
+        } catch (const StorageError& e) {
+            throw StorageError("Row " + std::to_string(r + 1) + " of " + table.name +
+                               " refused: " + e.what());
         }
-        commit();
-    } catch (...) {
-        rollback();
-        throw;
+        st.reset();
     }
+    transaction.commit();
 }
 
 void SqliteStore::loadRows(const ServerTable& table, Dataset& target, const std::vector<int>* kdbs) {

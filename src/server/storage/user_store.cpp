@@ -1,5 +1,7 @@
 #include "server/storage/user_store.h"
 
+#include "common/composite_id.h"
+
 #include <sodium.h>
 #include <sqlite3.h>
 
@@ -65,27 +67,22 @@ ServerUser UserStore::addUser(const std::string& userName, const std::string& fu
         throw StorageError("User name and full name take 1 to 40 characters");
     if (findUser(userName)) throw StorageError("The user '" + userName + "' exists already");
     const std::string hash = hashPassword(password);
-    store_.begin();
-    try {
-        Statement next(store_.handle(), "SELECT COALESCE(MAX(ID), 0) + 1 FROM USERS");
-        next.row();
-        const int id = sqlite3_column_int(next.s, 0);
-        if (id > 255) throw StorageError("No user number is left (1..255)");
-        Statement add(store_.handle(), "INSERT INTO USERS (ID, USERNAME, NAME) VALUES (?, ?, ?)");
-        add.number(1, id);
-        add.text(2, userName);
-        add.text(3, fullName);
-        add.row();
-        Statement secret(store_.handle(), "INSERT INTO USER_SECRETS (USER_ID, PASSWORD_HASH) VALUES (?, ?)");
-        secret.number(1, id);
-        secret.text(2, hash);
-        secret.row();
-        store_.commit();
-        return {id, userName, fullName};
-    } catch (...) {
-        store_.rollback();
-        throw;
-    }
+    StorageTransaction transaction(store_);
+    Statement next(store_.handle(), "SELECT COALESCE(MAX(ID), 0) + 1 FROM USERS");
+    next.row();
+    const int id = sqlite3_column_int(next.s, 0);
+    if (id > 255) throw StorageError("No user number is left (1..255)");
+    Statement add(store_.handle(), "INSERT INTO USERS (ID, USERNAME, NAME) VALUES (?, ?, ?)");
+    add.number(1, id);
+    add.text(2, userName);
+    add.text(3, fullName);
+    add.row();
+    Statement secret(store_.handle(), "INSERT INTO USER_SECRETS (USER_ID, PASSWORD_HASH) VALUES (?, ?)");
+    secret.number(1, id);
+    secret.text(2, hash);
+    secret.row();
+    transaction.commit();
+    return {id, userName, fullName};
 }
 
 void UserStore::setPassword(int userId, const std::string& password) {
@@ -114,20 +111,14 @@ std::optional<std::pair<ServerUser, std::string>> UserStore::credentials(const s
 }
 
 void UserStore::removeUser(int userId) {
-    store_.begin();
-    try {
-        for (const char* sql :
-             {"DELETE FROM RIGHTS WHERE USER_ID = ?", "DELETE FROM USER_SECRETS WHERE USER_ID = ?",
-              "DELETE FROM USERS WHERE ID = ?"}) {
-            Statement st(store_.handle(), sql);
-            st.number(1, userId);
-            st.row();
-        }
-        store_.commit();
-    } catch (...) {
-        store_.rollback();
-        throw;
+    StorageTransaction transaction(store_);
+    for (const char* sql : {"DELETE FROM RIGHTS WHERE USER_ID = ?",
+                            "DELETE FROM USER_SECRETS WHERE USER_ID = ?", "DELETE FROM USERS WHERE ID = ?"}) {
+        Statement st(store_.handle(), sql);
+        st.number(1, userId);
+        st.row();
     }
+    transaction.commit();
 }
 
 std::optional<ServerUser> UserStore::checkPassword(const std::string& userName, const std::string& password) {
@@ -143,7 +134,7 @@ std::optional<ServerUser> UserStore::checkPassword(const std::string& userName, 
 
 void UserStore::setRights(int userId, int kdb, int rights) {
     if (rights < -1 || rights > 4) throw StorageError("Rights are -1 to 4");
-    if (kdb < 0 || kdb > 511) throw StorageError("Catalogue numbers are 0 to 511");
+    if (kdb < 0 || kdb > maxKdb) throw StorageError("Catalogue numbers are 0 to 511");
     Statement st(store_.handle(), "INSERT INTO RIGHTS (USER_ID, KDB_ID, RIGHTS) VALUES (?, ?, ?) "
                                   "ON CONFLICT (USER_ID, KDB_ID) DO UPDATE SET RIGHTS = excluded.RIGHTS");
     st.number(1, userId);

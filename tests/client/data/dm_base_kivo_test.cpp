@@ -4,6 +4,7 @@
 #include "client/data/dm_base_kivo.h"
 #include "common/composite_id.h"
 #include "common/running_numbers.h"
+#include "common/wall_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -441,6 +442,9 @@ TEST_F(DmBaseKivoTest, EmptyAllEmptiesTheCatalogueTablesAndForgetsTheCounts) {
 // ------------------------------------------------------------------ records, numbers and keys
 
 TEST_F(DmBaseKivoTest, ClearRecordBlanksTheCurrentRecordInTheActiveLanguage) {
+    // A second before midnight: the record is created on the clock's day, not the next one.
+    ManualWallClock clock(datetime::make(2026, 12, 13, 23, 59, 59, 999));
+    const ScopedWallClock useIt(clock);
     struct Case {
         Language language;
         const char* topic;
@@ -468,7 +472,7 @@ TEST_F(DmBaseKivoTest, ClearRecordBlanksTheCurrentRecordInTheActiveLanguage) {
         EXPECT_EQ(records.value("TOPIC").toString(), c.topic);
         EXPECT_EQ(records.value("STATUS").toInt(), 0);
         EXPECT_EQ(records.value("USEDUEDATE").toInt(), 0);
-        EXPECT_EQ(records.value("CREATIONDATE").toInt(), datetime::today());
+        EXPECT_EQ(records.value("CREATIONDATE").toInt(), datetime::make(2026, 12, 13));
         for (const char* field : {"MEMO", "ORIGINATOR", "DUEDATE", "NOTEDUEDATE", "LASTCHANGEDATE"})
             EXPECT_TRUE(records.value(field).isNull()) << field;
         EXPECT_EQ(records.changeCount(), 1);

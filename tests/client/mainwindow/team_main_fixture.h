@@ -32,7 +32,7 @@ struct RecordingView : TeamMainView {
         int maximum, position;
     };
     std::vector<std::string> captions, panels;
-    std::vector<team_enabling::Commands> commands;
+    std::vector<command_rules::Commands> commands;
     std::vector<Progress> progress;
     std::vector<bool> busy;
     std::vector<std::pair<std::string, std::string>> messages;
@@ -42,7 +42,7 @@ struct RecordingView : TeamMainView {
     void setCaption(const std::string& caption) override { captions.push_back(caption); }
     void setCataloguePanel(const std::string& text) override { panels.push_back(text); }
     void setAttachmentCount(const std::string&) override {}
-    void showCommands(const team_enabling::Commands& c) override { commands.push_back(c); }
+    void showCommands(const command_rules::Commands& c) override { commands.push_back(c); }
     void showProgress(bool visible, int maximum, int position) override {
         progress.push_back({visible, maximum, position});
     }

@@ -174,9 +174,9 @@ TEST_F(TeamMainRecordCommands, DeletingRecordsAsksAndNeverTakesTheCatalogueListO
 }
 
 TEST_F(TeamMainRecordCommands, AUserWhoMayNotChangeTheTreeDeletesNoRecord) {
-    setRights(bert, 3, team_enabling::level::readWrite);
+    setRights(bert, 3, privilege::readWrite);
     ASSERT_NO_FATAL_FAILURE(openAs("bert"));
-    ASSERT_EQ(main->recordPrivilege(), team_enabling::level::readWrite);
+    ASSERT_EQ(main->recordPrivilege(), privilege::readWrite);
     const int rows = records().recordCount();
     const std::vector<std::int32_t> two{static_cast<std::int32_t>(records().rowAt(0).value("ID").toInt()),
                                         static_cast<std::int32_t>(records().rowAt(1).value("ID").toInt())};

@@ -203,15 +203,15 @@ TEST_F(TeamMainWindow, TheCommandsFollowTheOpenCatalogue) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.where);
         ASSERT_TRUE(step.go());
-        const team_enabling::Commands& c = main->idleUpdate(0);
+        const command_rules::Commands& c = main->idleUpdate(0);
         EXPECT_EQ(c.onOffLine, step.onOffLine);
         EXPECT_EQ(c.backToCatalogue, step.backToCatalogue);
         EXPECT_EQ(c.combinedViews, step.combinedViews);
         EXPECT_TRUE(c.save);
-        EXPECT_EQ(c.onOffState, team_enabling::OnOffState::Up);
+        EXPECT_EQ(c.onOffState, command_rules::OnOffState::Up);
         ASSERT_FALSE(view.commands.empty());
         EXPECT_EQ(view.commands.back(), c);
-        EXPECT_EQ(main->viewPrivilege(), team_enabling::level::readWriteStructure);
+        EXPECT_EQ(main->viewPrivilege(), privilege::readWriteStructure);
     }
     EXPECT_TRUE(questions.asked.empty());
 }
@@ -248,7 +248,7 @@ TEST_F(TeamMainWindow, ALostServerForcesOfflineAndTheCachedCatalogueStillOpens) 
     main->idleUpdate(2 * interval - 1); // the poll is not due yet
     EXPECT_TRUE(feedback.boxes.empty());
     EXPECT_EQ(dm->currentKdb(), 3);
-    const team_enabling::Commands& c = main->idleUpdate(2 * interval);
+    const command_rules::Commands& c = main->idleUpdate(2 * interval);
     ASSERT_EQ(feedback.boxes.size(), 1u);
     EXPECT_EQ(feedback.boxes.front(),
               "Remote KIVO! application server is unavailable!\r\nForcing Offline mode.");
@@ -256,7 +256,7 @@ TEST_F(TeamMainWindow, ALostServerForcesOfflineAndTheCachedCatalogueStillOpens) 
     EXPECT_EQ(dm->currentKdb(), 0);
     EXPECT_TRUE(main->catalogueListOpen());
     EXPECT_EQ(view.captions.back(), listCaption);
-    EXPECT_EQ(c.onOffState, team_enabling::OnOffState::Down);
+    EXPECT_EQ(c.onOffState, command_rules::OnOffState::Down);
     EXPECT_FALSE(c.refresh);
 
     ASSERT_TRUE(main->openCatalogue(3));

@@ -139,7 +139,7 @@ TEST_F(TeamMainTreeCommands, SortingABranchPutsRecordsFirstAndCountsThemAsPrefix
 
 TEST_F(TeamMainTreeCommands, AReadOnlyUserMayRenameNoNode) {
     ASSERT_NO_FATAL_FAILURE(openAs("carl"));
-    ASSERT_EQ(main->viewPrivilege(), team_enabling::level::readOnly);
+    ASSERT_EQ(main->viewPrivilege(), privilege::readOnly);
     TreeNode* leaf = nodesWhere(isRecordNode).front();
     for (TreeNode* node : {root(), category(), leaf}) {
         SCOPED_TRACE(node->text());
@@ -242,9 +242,9 @@ TEST_F(TeamMainTreeCommands, NoNodeIsDroppedOnARecordOnItselfOrIntoItsOwnBranch)
 }
 
 TEST_F(TeamMainTreeCommands, AUserWhoMayNotChangeTheTreeDropsNoNode) {
-    setRights(bert, 3, team_enabling::level::readWrite);
+    setRights(bert, 3, privilege::readWrite);
     ASSERT_NO_FATAL_FAILURE(openAs("bert"));
-    ASSERT_EQ(main->viewPrivilege(), team_enabling::level::readWrite);
+    ASSERT_EQ(main->viewPrivilege(), privilege::readWrite);
     TreeNode* target = category();
     TreeNode* dragged =
         nodesWhere([&](const TreeNode* n) { return isRecordNode(n) && n->parent() != target; }).front();

@@ -11,17 +11,13 @@ DatasetTableModel::DatasetTableModel(Dataset& dataset, std::vector<Column> colum
     for (const auto& c : columns_)
         fieldIndexes_.push_back(dataset_.fieldIndex(c.field));
     listener_ = dataset_.addDataChangeListener([this](Dataset&, int) { datasetChanged(); });
-    previousAfterScroll_ = dataset_.afterScroll;
-    dataset_.afterScroll = [this](Dataset& ds) {
-        if (previousAfterScroll_) previousAfterScroll_(ds);
-        scrolled();
-    };
+    scrollListener_ = dataset_.addScrollListener([this](Dataset&) { scrolled(); });
     shownRows_ = rowCount();
 }
 
 DatasetTableModel::~DatasetTableModel() {
     dataset_.removeDataChangeListener(listener_);
-    dataset_.afterScroll = previousAfterScroll_;
+    dataset_.removeScrollListener(scrollListener_);
 }
 
 int DatasetTableModel::rowCount(const QModelIndex& parent) const {

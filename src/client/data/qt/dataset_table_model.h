@@ -56,7 +56,7 @@ private:
     std::vector<Column> columns_;
     std::vector<int> fieldIndexes_;
     int listener_ = 0;
-    std::function<void(Dataset&)> previousAfterScroll_;
+    int scrollListener_ = 0;
     bool writing_ = false;
     bool justScrolled_ = false;
     int shownRows_ = -1;

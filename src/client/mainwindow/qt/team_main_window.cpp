@@ -165,8 +165,8 @@ void TeamMainWindow::buildViews() {
                                                 static_cast<std::int32_t>(node->value())) != found.end())
                 return std::pair<std::uint32_t, std::uint32_t>{0x0000FF, 0xE1FFFF};
             if (controller_->combined() && !isRecordNode(node) && kdbOfNode(node) == 0)
-                return std::pair<std::uint32_t, std::uint32_t>{team_enabling::frameNodeText,
-                                                               team_enabling::frameNodeBackground};
+                return std::pair<std::uint32_t, std::uint32_t>{command_rules::frameNodeText,
+                                                               command_rules::frameNodeBackground};
             return std::nullopt;
         });
     tree_->setModel(treeModel_);
@@ -205,11 +205,11 @@ void TeamMainWindow::buildViews() {
         if (field == "KDB_ID") {
             const RowRef r = rows.rowAt(row);
             const int kdb = static_cast<int>(list ? r.value("ID_NR").toInt() : r.value("KDB_ID").toInt());
-            colors.background = team_enabling::privilegeColor(kdbStates().rightsOf(kdb));
+            colors.background = command_rules::privilegeColor(kdbStates().rightsOf(kdb));
             if (list) colors.text = colors.background;
             return colors;
         }
-        colors.background = team_enabling::recordRowColor(row + 1, list, false, false);
+        colors.background = command_rules::recordRowColor(row + 1, list, false, false);
         return colors;
     });
     records_ = new QTableView;
@@ -546,7 +546,7 @@ bool TeamMainWindow::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         if ((key->text() == "q" || key->text() == ".") &&
-            controller_->recordPrivilege() < team_enabling::level::readWrite) {
+            controller_->recordPrivilege() < privilege::readWrite) {
             statusWarning(kivo::tr(Msg::strrstrUnsufficentRightsForAction));
             return true;
         }

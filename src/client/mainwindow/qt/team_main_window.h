@@ -67,7 +67,7 @@ public:
     void setCaption(const std::string& caption) override;
     void setCataloguePanel(const std::string& text) override;
     void setAttachmentCount(const std::string& text) override;
-    void showCommands(const team_enabling::Commands& commands) override;
+    void showCommands(const command_rules::Commands& commands) override;
     void showProgress(bool visible, int maximum, int position) override;
     void setBusy(bool busy) override;
     void showMessage(const std::string& title, const std::string& text) override;

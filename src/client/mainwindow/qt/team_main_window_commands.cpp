@@ -234,7 +234,7 @@ void TeamMainWindow::buildToolbars() {
     secondBar_->addWidget(tempPath_);
 }
 
-void TeamMainWindow::showCommands(const team_enabling::Commands& c) {
+void TeamMainWindow::showCommands(const command_rules::Commands& c) {
     auto enable = [this](const char* name, bool on) {
         if (QAction* a = action(name)) a->setEnabled(on);
     };
@@ -266,7 +266,7 @@ void TeamMainWindow::showCommands(const team_enabling::Commands& c) {
     action("tubDBImport")->setText(QString::fromStdString(c.importCaption));
     action("tubDBImport")->setToolTip(QString::fromStdString(c.importHint));
     action("actToggleOnOffLine")->setText(QString::fromStdString(c.onOffCaption));
-    onOffButton_->setChecked(c.onOffState == team_enabling::OnOffState::Up);
+    onOffButton_->setChecked(c.onOffState == command_rules::OnOffState::Up);
     QFont f = action("actRefreshKDB")->font();
     f.setBold(c.refreshHighlighted);
     action("actRefreshKDB")->setFont(f);

@@ -1,17 +1,11 @@
 #pragma once
 
+#include "common/privilege.h"
+
 #include <cstdint>
 #include <string>
 
-namespace kivo::team_enabling {
-
-// Privilege levels of a catalogue for the session's user.
-namespace level {
-constexpr int deny = 1;
-constexpr int readOnly = 2;
-constexpr int readWrite = 3;
-constexpr int readWriteStructure = 4;
-} // namespace level
+namespace kivo::command_rules {
 
 enum class ClipboardContent { None, Branch, Records };
 
@@ -102,4 +96,4 @@ private:
     std::int64_t deadline_ = 0;
 };
 
-} // namespace kivo::team_enabling
+} // namespace kivo::command_rules

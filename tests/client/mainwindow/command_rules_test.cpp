@@ -1,8 +1,8 @@
-#include "client/mainwindow/team_enabling.h"
+#include "client/mainwindow/command_rules.h"
 
 #include <gtest/gtest.h>
 
-namespace kivo::team_enabling {
+namespace kivo::command_rules {
 namespace {
 
 Inputs inCatalogue(int privilege) {
@@ -132,4 +132,4 @@ TEST(TeamEnabling, ThePollAsksOncePerIntervalAndReadsTheAnswer) {
 }
 
 } // namespace
-} // namespace kivo::team_enabling
+} // namespace kivo::command_rules

@@ -1,14 +1,14 @@
-#include "client/mainwindow/team_enabling.h"
+#include "client/mainwindow/command_rules.h"
 
 #include "client/app/language.h"
 
-namespace kivo::team_enabling {
+namespace kivo::command_rules {
 
 Commands evaluate(const Inputs& in) {
     Commands c;
     const int view = in.viewPrivilege;
-    const bool canWrite = view > level::readOnly;
-    const bool canStructure = view > level::readWrite;
+    const bool canWrite = view > privilege::readOnly;
+    const bool canStructure = view > privilege::readWrite;
 
     c.refresh = in.online;
     c.refreshHighlighted = in.online && !in.treeCurrent;
@@ -24,7 +24,7 @@ Commands evaluate(const Inputs& in) {
     if (in.catalogueList) {
         c.backToCatalogue = false;
         c.importHint = kivo::tr(Msg::strrstrImportHintCreateTeamDb);
-        c.dbImport = view == level::readWriteStructure;
+        c.dbImport = view == privilege::readWriteStructure;
         c.dbExport = false;
         c.deleteRecords = false;
         c.combinedViews = !in.combined;
@@ -38,14 +38,14 @@ Commands evaluate(const Inputs& in) {
     }
 
     const bool treeChangeable = in.online && in.treeCurrent;
-    const bool structureHere = view == level::readWriteStructure && in.treeFocused && !in.catalogueList;
+    const bool structureHere = view == privilege::readWriteStructure && in.treeFocused && !in.catalogueList;
     c.copyBranch = structureHere && !in.rootSelected;
     c.cutBranch = c.copyBranch && treeChangeable;
     c.pasteBranch = structureHere && in.clipboard == ClipboardContent::Branch && treeChangeable;
     c.copyRecords = !in.catalogueList;
     c.pasteRecords = !in.catalogueList && in.clipboard == ClipboardContent::Records;
 
-    c.recordsReadOnly = !in.hasRecord || in.recordPrivilege <= level::readOnly;
+    c.recordsReadOnly = !in.hasRecord || in.recordPrivilege <= privilege::readOnly;
 
     c.onOffLine = in.catalogueList && !in.combined && in.offlineClientAllowed;
     if (in.goOfflineShowing) {
@@ -64,11 +64,11 @@ Commands evaluate(const Inputs& in) {
 
 std::uint32_t privilegeColor(int privilege) {
     switch (privilege) {
-    case level::readOnly:
+    case privilege::readOnly:
         return 0xFF0000;
-    case level::readWrite:
+    case privilege::readWrite:
         return 0x00FFFF;
-    case level::readWriteStructure:
+    case privilege::readWriteStructure:
         return 0x008000;
     default:
         return 0x0000FF;
@@ -100,10 +100,10 @@ ServerPoll::Outcome ServerPoll::answer(std::int64_t nowMs, int treeState, bool c
         o.warning = kivo::tr(Msg::strrstrServerUnavailable);
         return o;
     }
-    o.treeCurrent = treeState > 0;
+    o.treeCurrent = tree_lock::mayChange(treeState);
     if (!o.treeCurrent && structureWasOn)
         o.warning = kivo::tr(online ? Msg::strrstrTreeChangedByOtherUser : Msg::strrstrTreeFrozenOffline);
     return o;
 }
 
-} // namespace kivo::team_enabling
+} // namespace kivo::command_rules

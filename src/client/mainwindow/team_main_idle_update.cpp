@@ -14,8 +14,8 @@
 
 namespace kivo {
 
-team_enabling::Inputs TeamMain::inputs() const {
-    team_enabling::Inputs in;
+command_rules::Inputs TeamMain::inputs() const {
+    command_rules::Inputs in;
     in.viewPrivilege = viewPrivilege_;
     in.recordPrivilege = recordPrivilege_;
     in.catalogueList = dm_.currentKdb() == 0;
@@ -29,10 +29,10 @@ team_enabling::Inputs TeamMain::inputs() const {
     const TreeNode* selected = nodes_.selected();
     switch (clipboard_->mode()) {
     case KivoClipboard::Mode::Branch:
-        in.clipboard = team_enabling::ClipboardContent::Branch;
+        in.clipboard = command_rules::ClipboardContent::Branch;
         break;
     case KivoClipboard::Mode::Records:
-        in.clipboard = team_enabling::ClipboardContent::Records;
+        in.clipboard = command_rules::ClipboardContent::Records;
         break;
     default:
         break;
@@ -51,7 +51,7 @@ void TeamMain::updateViewPrivilege() {
         if (kdb > 0 && kdb != dm_.currentKdb()) dm_.setCurrentKdb(kdb);
         // Offline, a combined view has nowhere to keep its edits (each catalogue's cached copy is its own):
         // it is shown for reading only.
-        if (!dm_.session().online) privilege = std::min(privilege, team_enabling::level::readOnly);
+        if (!dm_.session().online) privilege = std::min<int>(privilege, privilege::readOnly);
     }
     if (privilege == viewPrivilege_) return;
     viewPrivilege_ = privilege;
@@ -73,7 +73,7 @@ void TeamMain::pollServer(std::int64_t nowMs) {
     treeCurrent_ = outcome.treeCurrent;
 }
 
-const team_enabling::Commands& TeamMain::idleUpdate(std::int64_t nowMs) {
+const command_rules::Commands& TeamMain::idleUpdate(std::int64_t nowMs) {
     lastNow_ = nowMs;
     if (poll_.due(nowMs)) pollServer(nowMs);
 
@@ -93,7 +93,7 @@ const team_enabling::Commands& TeamMain::idleUpdate(std::int64_t nowMs) {
         wasInCatalogue_ = inList;
         view_.setCaption(team_window::caption(catalogueName_, combined()));
     }
-    const team_enabling::Commands next = team_enabling::evaluate(inputs());
+    const command_rules::Commands next = command_rules::evaluate(inputs());
     if (!(next == commands_) || !commandsShown_) {
         commands_ = next;
         commandsShown_ = true;
