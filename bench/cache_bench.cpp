@@ -23,7 +23,7 @@ using namespace kivo;
 namespace fs = std::filesystem;
 
 struct NoServer : CacheHost {
-    bool openKdbOnline(int) override { return false; }
+    bool openCatalogueOnline(int) override { return false; }
     void setRightsFromList(const std::string&, bool) override {}
     int rightsOf(int) override { return 3; }
     std::string serverHostName() override { return "bench"; }
@@ -86,7 +86,7 @@ void BM_CacheLoadKdb(benchmark::State& state) {
     auto& b = CacheBench::get();
     if (!b.cache->isCached(1)) b.cache->saveKdb(1, datetime::now());
     for (auto _ : state)
-        if (!b.cache->loadKdb(1)) state.SkipWithError("not loaded");
+        if (!b.cache->loadCatalogue(1)) state.SkipWithError("not loaded");
 }
 
 // The same packets, one after the other in a plain file, written durably.

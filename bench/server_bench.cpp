@@ -384,22 +384,22 @@ void BM_ModuleOpenFromServer(benchmark::State& state) {
     auto& b = ModuleBench::get();
     for (auto _ : state) {
         state.PauseTiming();
-        b.dm->cache()->removeKdb(kdb);
+        b.dm->cache()->removeCatalogue(kdb);
         state.ResumeTiming();
-        if (!b.dm->openKdb(kdb)) state.SkipWithError("not opened");
+        if (!b.dm->openCatalogue(kdb)) state.SkipWithError("not opened");
     }
 }
 
 void BM_ModuleOpenFromCache(benchmark::State& state) {
     auto& b = ModuleBench::get();
-    b.dm->openKdb(kdb);
+    b.dm->openCatalogue(kdb);
     for (auto _ : state)
-        if (!b.dm->openKdb(kdb)) state.SkipWithError("not opened");
+        if (!b.dm->openCatalogue(kdb)) state.SkipWithError("not opened");
 }
 
 void BM_ModuleSave1000Records(benchmark::State& state) {
     auto& b = ModuleBench::get();
-    b.dm->openKdb(kdb);
+    b.dm->openCatalogue(kdb);
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -449,7 +449,7 @@ public:
         const int rows = window_->recordGrid()->model()->rowCount();
         window_->recordGrid()->viewport()->repaint();
         window_->treeView()->viewport()->repaint();
-        return ModuleBench::get().dm->currentKdb() == kdb && rows > 0 &&
+        return ModuleBench::get().dm->currentCatalogue() == kdb && rows > 0 &&
                window_->treeView()->model()->rowCount() > 0;
     }
     void close() {
@@ -466,7 +466,7 @@ private:
         static auto* app = new QApplication(argc, argv); // never destroyed, see closeIfMade
         (void)app;
         auto& m = ModuleBench::get();
-        m.dm->openKdb(0);
+        m.dm->openCatalogue(0);
         m.dm->loadRights(true);
         window_ = std::make_unique<TeamMainWindow>(language_, *m.settings, *m.dm, m.timers, false);
         monitor_ = std::make_unique<ExceptionMonitor>(nullptr); // no boxes while measuring
@@ -490,7 +490,7 @@ void BM_WindowEnterToFilledTreeAndGrid(benchmark::State& state) {
             state.SkipWithError("catalogue not in the list");
             break;
         }
-        if (state.range(0) == 0) ModuleBench::get().dm->cache()->removeKdb(kdb);
+        if (state.range(0) == 0) ModuleBench::get().dm->cache()->removeCatalogue(kdb);
         state.ResumeTiming();
         b.pressEnter();
         if (!b.filled()) state.SkipWithError("not filled");

@@ -13,7 +13,7 @@
 namespace {
 
 struct QuietHost : kivo::CacheHost {
-    bool openKdbOnline(int) override { return false; }
+    bool openCatalogueOnline(int) override { return false; }
     void setRightsFromList(const std::string&, bool) override {}
     int rightsOf(int) override { return 1; }
     std::string serverHostName() override { return "host"; }
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int kdb = 0; kdb < cache->slotCount(); ++kdb)
             if (cache->isCached(kdb)) {
                 cache->hasPendingChanges(kdb);
-                cache->loadKdb(kdb);
+                cache->loadCatalogue(kdb);
             }
     } catch (const kivo::ECompDocError&) {
         // A refused file is an answer.

@@ -36,16 +36,16 @@ TEST_F(Server, LoginResultsFollowPasswordsOpenSessionsAndOfflineHolds) {
     auto later = client();
     later->proxy.logIn("anna", password, "KIVOUSER");
     EXPECT_EQ(later->proxy.dbConnected(), KvtService::offlineInUse);
-    EXPECT_EQ(later->proxy.kdbInUse(3), 0); // not logged in: the error counts as not in use
+    EXPECT_EQ(later->proxy.catalogueInUse(3), 0); // not logged in: the error counts as not in use
     auto bertClient = loggedIn("bert");
-    EXPECT_EQ(bertClient->proxy.kdbInUse(4), 1); // held offline by anna
-    EXPECT_EQ(bertClient->proxy.kdbInUse(9), 0);
+    EXPECT_EQ(bertClient->proxy.catalogueInUse(4), 1); // held offline by anna
+    EXPECT_EQ(bertClient->proxy.catalogueInUse(9), 0);
 
     later->proxy.setOnline();
     later->proxy.logIn("anna", password, "KIVOUSER");
     const int next = later->proxy.dbConnected();
-    EXPECT_GT(next, session);                    // session numbers only grow
-    EXPECT_EQ(bertClient->proxy.kdbInUse(4), 0); // the hold went with the login that came back
+    EXPECT_GT(next, session);                          // session numbers only grow
+    EXPECT_EQ(bertClient->proxy.catalogueInUse(4), 0); // the hold went with the login that came back
 }
 
 TEST_F(Server, AnOpenSessionCanBeClosedByItsOwnUserOnly) {
@@ -181,7 +181,7 @@ TEST_F(Server, CataloguesAreMadeAndDeletedWhole) {
     EXPECT_EQ(fetch(a->proxy, "dspCatTable")->rowCount(), 3); // 0 has no row; 3, 4 and 7
 
     EXPECT_EQ(a->proxy.kdbIsDeletable(), 0);
-    EXPECT_EQ(b->proxy.kdbInUse(7), 1);
+    EXPECT_EQ(b->proxy.catalogueInUse(7), 1);
     EXPECT_THROW(b->proxy.deleteKdb(7), EKTCError); // bert has no rights for 7
 
     openCatalogue(a->proxy, 0);

@@ -13,8 +13,8 @@ bool storeShutdownState(SettingsStore& store, const ShutdownState& state) {
     if (!state.sessionStarted || state.lastGoOnlineFailed) return false;
     store.writeNumber(team_settings::section, "OnlineState", state.online && state.wantsOnline ? 1 : 0);
     store.writeNumber(team_settings::section, "LastSessionID", state.lastSessionId);
-    if (!text::equalsNoCase(state.userName, "unkown"))
-        store.writeText(team_settings::section, "LastUserName", state.userName);
+    if (!text::equalsNoCase(state.userName, team_settings::placeholderUserName))
+        store.writeText(team_settings::section, team_settings::lastUserNameKey, state.userName);
     store.sync();
     return true;
 }

@@ -153,18 +153,18 @@ int maxPingTime(const SettingsStore& st) {
     return st.readNumber(section, "MaxPingTime", 0);
 }
 std::string lastUserName(const SettingsStore& st, std::string_view fallback) {
-    return st.readText(section, "LastUserName", fallback);
+    return st.readText(section, lastUserNameKey, fallback);
 }
 
 void writeOfflineDate(SettingsStore& st, std::int64_t dateTime) {
     std::string text = datetime::formatDateTime(dateTime);
     if (text.size() == 10) text += " 00:00:00";
     text[10] = 'T';
-    st.writeText(section, "OfflineDate", text);
+    st.writeText(section, offlineDateKey, text);
 }
 
 std::optional<std::int64_t> offlineDate(const SettingsStore& st) {
-    const std::string text = st.readText(section, "OfflineDate", "");
+    const std::string text = st.readText(section, offlineDateKey, "");
     if (text.empty()) return std::nullopt;
     return datetime::parseDateTime(text);
 }

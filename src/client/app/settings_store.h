@@ -65,6 +65,14 @@ private:
 // The start-up and session values of the "TEAMClient" section, with their defaults.
 namespace team_settings {
 inline constexpr std::string_view section = "TEAMClient";
+// The keys of the section that more than one part of the program reads or writes.
+inline constexpr std::string_view lastUserNameKey = "LastUserName";
+inline constexpr std::string_view offlineDateKey = "OfflineDate";
+inline constexpr std::string_view cacheFolderKey = "PathToCacheFolder";
+inline constexpr std::string_view serverRefreshTimeKey = "ServerRefreshTime";
+inline constexpr std::string_view treeChangedTimeKey = "TreeChangedTime";
+// The user name a refused login leaves in the session (in any case); it is never stored as the last user.
+inline constexpr std::string_view placeholderUserName = "unkown";
 int onlineState(const SettingsStore& s);   // 1 = start online (default), 0 = start offline
 int lastSessionId(const SettingsStore& s); // -1 when none
 int maxPingTime(const SettingsStore& s);   // 0 = no ping

@@ -22,12 +22,12 @@ bool saveCatalogue(DmTeam& dm, NodeTree& view, TreeChangeCountdown* treeChange) 
     Dataset& records = *dm.tables().cdsRecord;
     const Value record = records.isEmpty() ? Value() : records.value("ID");
     statusInfo(tr(Msg::strrstrSavingTeamDb));
-    const int kdb = dm.currentKdb();
+    const int kdb = dm.currentCatalogue();
     statusInfo(tr(Msg::strrstrCheckingTreeRecords));
     if (view.first()) tree_table::writeTree(view, dm.treeRows());
     statusInfo(formatMessage(tr(Msg::strrstrSavingKdb), kdb));
     if (online) dm.applyPendingUpdates(false);
-    dm.cacheKdb(kdb);
+    dm.cacheCatalogue(kdb);
     if (treeChange) treeChange->stopCountdown();
     statusInfo(tr(Msg::strrstrFinishedSaving));
     if (!record.isNull()) records.locate("ID", {record});

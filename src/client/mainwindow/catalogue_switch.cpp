@@ -22,7 +22,7 @@ bool CatalogueSwitch::save() {
 
 bool CatalogueSwitch::openFromList(std::int32_t recordId, bool hasPendingChanges,
                                    const std::string& catalogueName) {
-    if (dm_.currentKdb() != 0) return false;
+    if (dm_.currentCatalogue() != 0) return false;
     Dataset& list = *dm_.tables().cdsRecord;
     if (!list.locate("ID", {Value(std::int64_t{recordId})})) return false;
     recordToReturnTo_ = recordId;
@@ -40,7 +40,7 @@ bool CatalogueSwitch::openFromList(std::int32_t recordId, bool hasPendingChanges
             treeChange_.stopCountdown();
         }
     }
-    return open ? open(kdb) : dm_.openKdb(kdb);
+    return open ? open(kdb) : dm_.openCatalogue(kdb);
 }
 
 bool CatalogueSwitch::backToList(bool hasPendingChanges, bool treeCurrent, const std::string& catalogueName) {
@@ -57,7 +57,7 @@ bool CatalogueSwitch::backToList(bool hasPendingChanges, bool treeCurrent, const
     }
     trace("Back to catalogue");
     treeChange_.stopCountdown();
-    if (!(open ? open(0) : dm_.openKdb(0))) return false;
+    if (!(open ? open(0) : dm_.openCatalogue(0))) return false;
     if (recordToReturnTo_ != 0)
         dm_.tables().cdsRecord->locate("ID", {Value(std::int64_t{recordToReturnTo_})});
     return true;

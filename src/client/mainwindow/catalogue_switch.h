@@ -37,7 +37,7 @@ public:
     std::int32_t recordToReturnTo() const { return recordToReturnTo_; }
     void setRecordToReturnTo(std::int32_t id) { recordToReturnTo_ = id; }
 
-    // Opens a catalogue; the data module's openKdb when not set (the window also rebuilds its views).
+    // Opens a catalogue; the data module's openCatalogue when not set (the window also rebuilds its views).
     std::function<bool(int kdb)> open;
 
 private:

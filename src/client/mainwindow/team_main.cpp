@@ -32,8 +32,10 @@ std::int32_t idOf(const Dataset& records) {
 
 TeamMain::Options TeamMain::readOptions(SettingsStore& settings) {
     Options o;
-    o.serverRefreshMs = static_cast<int>(settings.readNumber("TEAMClient", "ServerRefreshTime", 5000));
-    o.treeChangedMs = static_cast<int>(settings.readNumber("TEAMClient", "TreeChangedTime", 30000));
+    o.serverRefreshMs = static_cast<int>(
+        settings.readNumber(team_settings::section, team_settings::serverRefreshTimeKey, 5000));
+    o.treeChangedMs = static_cast<int>(
+        settings.readNumber(team_settings::section, team_settings::treeChangedTimeKey, 30000));
     // No key: the button stays off; a key without the value, or a value other than 0: on.
     if (!settings.hasKey(teamSection))
         o.offlineClientAllowed = false;
@@ -68,7 +70,7 @@ TeamMain::~TeamMain() {
 }
 
 bool TeamMain::catalogueListOpen() const {
-    return dm_.currentKdb() == 0 && !combined();
+    return dm_.currentCatalogue() == 0 && !combined();
 }
 bool TeamMain::combined() const {
     return tree_ && tree_->isCombined();
@@ -129,7 +131,7 @@ void TeamMain::rebuildTree() {
     if (!tree_)
         makeTree();
     else if (!combined())
-        registerSingleCatalogue(dm_.currentKdb());
+        registerSingleCatalogue(dm_.currentCatalogue());
     rebuildTree_ = false;
     if (TreeNode* first = nodes_.first()) {
         nodes_.setExpandedAll(first, false);
@@ -199,10 +201,11 @@ void TeamMain::recordChanged() {
     const std::int32_t id = idOf(records);
     if (id == currentRecordId_) return;
     const Value kdb = records.value("KDB_ID");
-    recordPrivilege_ = kdbStates().rightsOf(kdb.isNull() ? dm_.currentKdb() : static_cast<int>(kdb.toInt()));
+    recordPrivilege_ =
+        kdbStates().rightsOf(kdb.isNull() ? dm_.currentCatalogue() : static_cast<int>(kdb.toInt()));
     // A forced update for the record the history stands on (after a rebuild or a step) is no new visit.
     if (history_.entries().empty() || history_.entries()[history_.position()] != id) history_.visited(id);
-    const bool own = kdb.isNull() || kdb.toInt() == dm_.currentKdb();
+    const bool own = kdb.isNull() || kdb.toInt() == dm_.currentCatalogue();
     view_.setDeleteAllowed(own && tree_ && !tree_->containsRecord(id) && records.recordCount() > 1);
     found_.clear();
     view_.setAttachmentCount(

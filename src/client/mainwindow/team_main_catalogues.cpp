@@ -51,13 +51,13 @@ bool TeamMain::openCatalogue(int kdb) {
     view_.clearRecordSelection();
     if (filterCommands_) filterCommands_->clearFilterView();
     Busy busy(view_);
-    const int previous = dm_.currentKdb();
+    const int previous = dm_.currentCatalogue();
     recordPrivilege_ = -1;
     statusInfo(formatMessage(tr(Msg::strrstrLoadingKdb), kdb));
     bool ok = false;
     loadingCatalogue_ = true;
     try {
-        ok = dm_.openKdb(kdb);
+        ok = dm_.openCatalogue(kdb);
     } catch (const std::exception& e) {
         trace(e.what());
         ok = false;
@@ -162,11 +162,11 @@ bool TeamMain::saveCombined() {
     }
     statusInfo(tr(Msg::strrstrCheckingMultitreeRecords));
     tree_->writeAll(dm_.treeRows());
-    statusInfo(formatMessage(tr(Msg::strrstrSavingMultiKdb), dm_.currentKdb()));
+    statusInfo(formatMessage(tr(Msg::strrstrSavingMultiKdb), dm_.currentCatalogue()));
     dm_.applyPendingUpdates(false);
     for (int i = 0; i < tree_->subTreeCount(); ++i) {
         const int kdb = tree_->subTreeAt(i)->kdb();
-        if (dm_.cache() && dm_.cache()->isCached(kdb)) dm_.cache()->removeKdb(kdb);
+        if (dm_.cache() && dm_.cache()->isCached(kdb)) dm_.cache()->removeCatalogue(kdb);
     }
     countdown_->stopCountdown();
     statusInfo(tr(Msg::strrstrFinishedSaving));
@@ -190,12 +190,12 @@ bool TeamMain::refresh() {
         loadingCatalogue_ = true;
         const ScopeExit loaded([this] { loadingCatalogue_ = false; });
         if (combined()) {
-            statusInfo(formatMessage(tr(Msg::strrstrRefreshKdbRec), tree_->firstSubTreeKdb(), record));
+            statusInfo(formatMessage(tr(Msg::strrstrRefreshKdbRec), tree_->firstSubTreeCatalogue(), record));
             for (int i = 0; i < tree_->subTreeCount(); ++i)
-                if (dm_.cache()) dm_.cache()->removeKdb(tree_->subTreeAt(i)->kdb());
+                if (dm_.cache()) dm_.cache()->removeCatalogue(tree_->subTreeAt(i)->kdb());
             dm_.loadCombined();
         } else {
-            if (dm_.cache()) dm_.cache()->removeKdb(dm_.currentKdb());
+            if (dm_.cache()) dm_.cache()->removeCatalogue(dm_.currentCatalogue());
             dm_.refreshFromCacheOrServer();
         }
     }
@@ -229,7 +229,7 @@ void TeamMain::createCatalogue() {
         Busy busy(view_);
         loadingCatalogue_ = true;
         try {
-            kdb = dm_.createServerKdb(name, -1);
+            kdb = dm_.createServerCatalogue(name, -1);
         } catch (const std::exception& e) {
             loadingCatalogue_ = false;
             errorBox(e.what());
@@ -254,7 +254,7 @@ void TeamMain::deleteCatalogue() {
         statusWarning(text);
         errorBox(text);
     };
-    if (dm_.kdbInUse(kdb)) return refuse(formatMessage(tr(Msg::strrstrCantDeleteDbInUse), kdb));
+    if (dm_.catalogueInUse(kdb)) return refuse(formatMessage(tr(Msg::strrstrCantDeleteDbInUse), kdb));
     if (!dm_.kdbDeletable()) return refuse(formatMessage(tr(Msg::strrstrCantDeleteDbDenied), kdb));
     const int structure = privilege::readWriteStructure;
     if (viewPrivilege_ < structure || recordPrivilege_ < structure) {
@@ -275,7 +275,7 @@ void TeamMain::deleteCatalogue() {
     Busy busy(view_);
     try {
         records.deleteRecord();
-        dm_.deleteServerKdb(kdb);
+        dm_.deleteServerCatalogue(kdb);
     } catch (const std::exception& e) {
         errorBox(e.what());
     }

@@ -18,7 +18,7 @@ command_rules::Inputs TeamMain::inputs() const {
     command_rules::Inputs in;
     in.viewPrivilege = viewPrivilege_;
     in.recordPrivilege = recordPrivilege_;
-    in.catalogueList = dm_.currentKdb() == 0;
+    in.catalogueList = dm_.currentCatalogue() == 0;
     in.combined = combined();
     in.treeCurrent = treeCurrent_;
     in.online = dm_.session().online;
@@ -42,13 +42,13 @@ command_rules::Inputs TeamMain::inputs() const {
 }
 
 void TeamMain::updateViewPrivilege() {
-    int privilege = kdbStates().rightsOf(dm_.currentKdb());
+    int privilege = kdbStates().rightsOf(dm_.currentCatalogue());
     if (combined()) {
         const TreeNode* node = nodes_.selected();
         int kdb = node ? kdbOfNode(node) : 0;
-        if (kdb <= 0) kdb = tree_->firstSubTreeKdb();
+        if (kdb <= 0) kdb = tree_->firstSubTreeCatalogue();
         privilege = tree_->privilegeOf(kdb);
-        if (kdb > 0 && kdb != dm_.currentKdb()) dm_.setCurrentKdb(kdb);
+        if (kdb > 0 && kdb != dm_.currentCatalogue()) dm_.setCurrentCatalogue(kdb);
         // Offline, a combined view has nowhere to keep its edits (each catalogue's cached copy is its own):
         // it is shown for reading only.
         if (!dm_.session().online) privilege = std::min<int>(privilege, privilege::readOnly);
@@ -88,7 +88,7 @@ const command_rules::Commands& TeamMain::idleUpdate(std::int64_t nowMs) {
     }
 
     updateViewPrivilege();
-    const bool inList = dm_.currentKdb() == 0 && !combined();
+    const bool inList = dm_.currentCatalogue() == 0 && !combined();
     if (wasInCatalogue_ != static_cast<int>(inList)) {
         wasInCatalogue_ = inList;
         view_.setCaption(team_window::caption(catalogueName_, combined()));
@@ -106,10 +106,10 @@ const command_rules::Commands& TeamMain::idleUpdate(std::int64_t nowMs) {
 void TeamMain::lostServer() {
     dm_.acknowledgeFailedReconnect();
     errorBox(tr(Msg::strrstrServerUnavailable) + "\r\n" + tr(Msg::strrstrForcingOfflineMode));
-    const int kdb = dm_.currentKdb();
+    const int kdb = dm_.currentCatalogue();
     try {
         // A combined view is no copy of one catalogue: only a single catalogue is kept in the cache.
-        if (!combined()) dm_.cacheKdb(kdb);
+        if (!combined()) dm_.cacheCatalogue(kdb);
     } catch (const std::exception& e) {
         trace(e.what());
     }

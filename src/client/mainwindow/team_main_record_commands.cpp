@@ -155,7 +155,7 @@ bool TeamMain::deleteRecords(const std::vector<std::int32_t>& selected) {
     bool treeChanged = false;
     for (std::int32_t id : ids) {
         if (!locateRecord(id)) continue;
-        if (combined() && records.value("KDB_ID").toInt() != dm_.currentKdb()) {
+        if (combined() && records.value("KDB_ID").toInt() != dm_.currentCatalogue()) {
             statusWarning(tr(Msg::strrstrNotAllowedInAssoTree));
             continue;
         }

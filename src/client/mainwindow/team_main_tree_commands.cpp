@@ -69,9 +69,9 @@ bool TeamMain::mayRename(const TreeNode* node) {
         const Dataset& records = *dm_.tables().cdsRecord;
         const int kdb = kdbPartOf(node->value());
         allowed = kdbStates().rightsOf(kdb) > readOnly ||
-                  (records.active() && recordPrivilege_ > readOnly && kdb == dm_.currentKdb());
+                  (records.active() && recordPrivilege_ > readOnly && kdb == dm_.currentCatalogue());
     } else if (allowed) {
-        allowed = catalogueListOpen() || kdbOfNode(node) > 0 || dm_.currentKdb() > 0;
+        allowed = catalogueListOpen() || kdbOfNode(node) > 0 || dm_.currentCatalogue() > 0;
     }
     if (!allowed) {
         statusWarning(tr(Msg::strrstrFunctionNotAllowedInContext));

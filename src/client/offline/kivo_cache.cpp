@@ -130,7 +130,7 @@ std::vector<std::filesystem::path> cacheFilesIn(const std::filesystem::path& fol
 
 std::string KivoCache::cacheFolder(SettingsStore& settings) {
     namespace fs = std::filesystem;
-    const std::string stored = settings.readText("TEAMClient", "PathToCacheFolder", "");
+    const std::string stored = settings.readText(team_settings::section, team_settings::cacheFolderKey, "");
     std::error_code ignored;
     const bool usable = !stored.empty() && fs::is_directory(stored, ignored);
     if (usable && !isTemporaryFolder(stored)) return stored;
@@ -150,7 +150,7 @@ std::string KivoCache::cacheFolder(SettingsStore& settings) {
         }
         if (moved) errorBox(formatMessage(tr(Msg::strrstrCacheMovedFromTemp), stored, folder));
     }
-    settings.writeText("TEAMClient", "PathToCacheFolder", folder);
+    settings.writeText(team_settings::section, team_settings::cacheFolderKey, folder);
     return folder;
 }
 
@@ -287,7 +287,7 @@ bool KivoCache::saveKdb(int kdb, std::int64_t when) {
             if (!autoDrop_) return false;
             const int oldest = leastRecentlyUsed(true);
             if (oldest >= 0 && oldest != kdb) {
-                removeKdb(oldest);
+                removeCatalogue(oldest);
             } else if (oldest < 0 && !pending) {
                 // Only catalogues with offline changes are left: they stay, this copy is not needed as much.
                 bool others = false;
@@ -354,16 +354,16 @@ bool KivoCache::loadFive(int kdb, bool intoTemp) {
     }
 }
 
-bool KivoCache::loadKdb(int kdb) {
+bool KivoCache::loadCatalogue(int kdb) {
     return loadFive(kdb, false);
 }
 
-bool KivoCache::loadKdbToTemp(int kdb) {
+bool KivoCache::loadCatalogueToTemp(int kdb) {
     return loadFive(kdb, true);
 }
 
-int KivoCache::mergeKdb(int kdb) {
-    if (!isCached(kdb) || !loadKdbToTemp(kdb)) return 0;
+int KivoCache::mergeCatalogue(int kdb) {
+    if (!isCached(kdb) || !loadCatalogueToTemp(kdb)) return 0;
     // Appends a temporary table to its table without logging; rows whose ID is there already are left out.
     auto merge = [](Dataset& target, Dataset& temp, bool byHand) {
         const bool logging = target.logChanges();
@@ -398,9 +398,9 @@ int KivoCache::mergeKdb(int kdb) {
     return 1;
 }
 
-int KivoCache::loadOrFetchKdb(int kdb) {
-    if (isCached(kdb)) return loadKdb(kdb) ? 1 : 0;
-    if (!host_.openKdbOnline(kdb)) return 0;
+int KivoCache::loadOrFetchCatalogue(int kdb) {
+    if (isCached(kdb)) return loadCatalogue(kdb) ? 1 : 0;
+    if (!host_.openCatalogueOnline(kdb)) return 0;
     if (saveKdb(kdb, datetime::now())) return 2;
     return size_ >= maxSize_ ? 6 : 0;
 }
@@ -412,7 +412,7 @@ void KivoCache::removeSlot(int kdb) {
     slot.reset();
 }
 
-bool KivoCache::removeKdb(int kdb) {
+bool KivoCache::removeCatalogue(int kdb) {
     if (!isCached(kdb)) return false;
     try {
         removeSlot(kdb);
@@ -436,9 +436,9 @@ int KivoCache::leastRecentlyUsed(bool skipPending) {
     return oldest;
 }
 
-int KivoCache::dropOldestKdb() {
+int KivoCache::dropOldestCatalogue() {
     const int oldest = leastRecentlyUsed(true);
-    return oldest >= 0 && removeKdb(oldest) ? oldest : -1;
+    return oldest >= 0 && removeCatalogue(oldest) ? oldest : -1;
 }
 
 bool KivoCache::hasPendingChanges(int kdb) {
@@ -468,7 +468,7 @@ void KivoCache::keepAside(int kdb) {
     if (!isCached(kdb)) return;
     try {
         if (hasPendingChanges(kdb)) writeRecoveryFile({kdb});
-        removeKdb(kdb);
+        removeCatalogue(kdb);
     } catch (const std::exception& e) {
         // Kept where it is: better an unreadable copy than a lost one.
         trace(std::string(">>> ") + e.what());

@@ -19,7 +19,8 @@ struct CatalogueTables;
 class CacheHost {
 public:
     virtual ~CacheHost() = default;
-    virtual bool openKdbOnline(int kdb) = 0; // fills the catalogue tables from the server; false offline
+    virtual bool
+    openCatalogueOnline(int kdb) = 0; // fills the catalogue tables from the server; false offline
     virtual void setRightsFromList(const std::string& rightsList, bool reset) = 0;
     virtual int rightsOf(int kdb) = 0;
     virtual std::string serverHostName() = 0;
@@ -58,16 +59,17 @@ public:
     ~KivoCache();
 
     bool saveKdb(int kdb, std::int64_t when);
-    bool loadKdb(int kdb);
-    bool loadKdbToTemp(int kdb);
-    int mergeKdb(int kdb);       // 1, or 0 when not cached or unreadable
-    int loadOrFetchKdb(int kdb); // 1 from the cache, 2 fetched and stored, 6 fetched but the cache is full, 0
-    bool removeKdb(int kdb);
+    bool loadCatalogue(int kdb);
+    bool loadCatalogueToTemp(int kdb);
+    int mergeCatalogue(int kdb); // 1, or 0 when not cached or unreadable
+    int loadOrFetchCatalogue(
+        int kdb); // 1 from the cache, 2 fetched and stored, 6 fetched but the cache is full, 0
+    bool removeCatalogue(int kdb);
     // Takes a copy that could not be read out of the cache; when it may hold changes not yet on the server,
     // it is kept in a recovery file first, and the user is told where.
     void keepAside(int kdb);
-    int dropOldestKdb(); // the catalogue dropped, or -1
-    bool dropAll();      // false when catalogues with offline changes could not be kept: nothing dropped
+    int dropOldestCatalogue(); // the catalogue dropped, or -1
+    bool dropAll(); // false when catalogues with offline changes could not be kept: nothing dropped
     bool isCached(int kdb) const;
     std::int64_t cachedSize(int kdb) const; // -1 when not cached
     std::int64_t savedAt(int kdb) const;    // 0 beyond the slots

@@ -100,19 +100,19 @@ public:
     bool reconnect();
 
     // ---- catalogues
-    int currentKdb() const;
+    int currentCatalogue() const;
     int userId() const;
     void resetSessionIdentity(int user, int kdb);
-    void setCurrentKdb(int kdb);
+    void setCurrentCatalogue(int kdb);
     void openOrRefresh(Dataset& table);
     void openAllTables();
     // How a view was loaded: Cached when its tables are (now) the cache's copy, or a combined view was
     // refreshed from the server; Uncached when they could not be cached.
     enum class ViewLoad { Uncached, Cached };
     ViewLoad refreshFromCacheOrServer();
-    bool openKdb(int kdb);
-    bool openKdbOnline(int kdb) override;
-    bool reopenKdb(int kdb);
+    bool openCatalogue(int kdb);
+    bool openCatalogueOnline(int kdb) override;
+    bool reopenCatalogue(int kdb);
     // Combined views: several catalogues shown as one; numbers of 0 or less are taken from the cache.
     int loadCombinedList(const std::vector<int>& list);
     void openFirstOfCombined(int kdb);
@@ -123,20 +123,20 @@ public:
     std::string kdbName();
     std::string catalogueMessage();
     bool cacheIsClean(int kdb);
-    void cacheKdb(int kdb);
+    void cacheCatalogue(int kdb);
     bool hasPendingChanges() const;
     int queryTreeState();
     bool treeChangeAllowed() const { return tree_lock::mayChange(session().treeStateValue); }
     bool lockTreeForChange();
     bool recordChangedByOthers();
     std::int64_t serverVersion() override;
-    int createServerKdb(const std::string& name, int kdb);
-    void deleteServerKdb(int kdb);
-    bool kdbInUse(int kdb);
+    int createServerCatalogue(const std::string& name, int kdb);
+    void deleteServerCatalogue(int kdb);
+    bool catalogueInUse(int kdb);
     bool kdbDeletable();
     int highestRecordNr() override;
     int highestAttachmentNr() override;
-    int nextKdbNumber();
+    int nextCatalogueNumber();
     std::int32_t newRecord() override;
     void setNewRowKeys(std::int32_t number, Dataset& table) override;
     bool locateRecordByNumber(std::int32_t value) override;
@@ -169,8 +169,8 @@ private:
     ServiceProxy& proxy();
     bool connectionOpen() const { return connection_.isOpen(); }
     void storeSessionSettings();
-    void renameKdb(int kdb, const std::string& name);
-    void setCurrentKdbLocally(int kdb);
+    void renameCatalogue(int kdb, const std::string& name);
+    void setCurrentCatalogueLocally(int kdb);
     Dataset& editIdentity(); // the session identity row, in edit or insert state
     void passIdentity();     // sends the identity row to the server (DBConnected tells the outcome)
     static std::string providerOf(const Dataset& table);

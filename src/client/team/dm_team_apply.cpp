@@ -102,7 +102,7 @@ int DmTeam::applyPendingUpdates(bool force) {
     inSave_ = true;
     const auto saveEnds = ScopeExit([this] { inSave_ = false; });
     int failed = 0;
-    const int kdb = currentKdb();
+    const int kdb = currentCatalogue();
     Dataset& cats = *tables_.cdsCatTable;
     if (memoStencil().modified() && cats.locate("ID", {Value(std::int64_t{kdb})})) {
         cats.edit();
@@ -121,7 +121,7 @@ int DmTeam::applyPendingUpdates(bool force) {
         if (hasPendingChanges())
             cache_->saveKdb(kdb, 0);
         else
-            cache_->removeKdb(kdb); // all of it arrived: the next load comes from the server
+            cache_->removeCatalogue(kdb); // all of it arrived: the next load comes from the server
     });
     proxy().commit();
     reconcileModes_ = {UpdateKind::Modify, UpdateKind::Insert, UpdateKind::Delete};
@@ -180,7 +180,7 @@ int DmTeam::applyPendingUpdates(bool force) {
     proxy().commit();
     recacheOnFailure.release();
     // The pre-save copy goes too, whatever catalogue this is: its change log has been sent.
-    if ((kdbStates().isModified(kdb) || preSaved) && cache_ && cache_->removeKdb(kdb))
+    if ((kdbStates().isModified(kdb) || preSaved) && cache_ && cache_->removeCatalogue(kdb))
         statusInfo(formatMessage(tr(Msg::strrstrKdbRemovedFromCache), kdb));
     statusInfo(tr(Msg::strrstrRefreshingFromServer));
     try {
@@ -245,7 +245,7 @@ void DmTeam::reapplyChanges(Dataset& table) {
 int DmTeam::cacheWriteBack() {
     if (!(session().online && session().wantOnline) || !cache_) return -1;
     const std::int64_t offlineDate = team_settings::offlineDate(settings_).value_or(datetime::now());
-    const int remembered = currentKdb();
+    const int remembered = currentCatalogue();
     const auto listenerBack = suspendRecordChangedListener();
     statusInfo(tr(Msg::strrstrCacheWriteBackStart));
     int count = 0;
@@ -255,10 +255,10 @@ int DmTeam::cacheWriteBack() {
             statusInfo(formatMessage(tr(Msg::strrstrReconcileKdbWithServer), kdb));
             emptyAll();
             resetLinks();
-            setCurrentKdb(kdb);
+            setCurrentCatalogue(kdb);
             kdbStates().clearOpenAndModified();
             kdbStates().setOpen(kdb, true);
-            if (!cache_->loadKdb(kdb)) {
+            if (!cache_->loadCatalogue(kdb)) {
                 // Partial tables are never sent, and the copy stays for another try.
                 emptyAll();
                 errorBox(formatMessage(tr(Msg::strrstrErrorsReconcilingKdb), 1, kdb));
@@ -275,7 +275,7 @@ int DmTeam::cacheWriteBack() {
         }
     }
     proxy().relRecordLog(session().lastSessionId);
-    openKdb(remembered);
+    openCatalogue(remembered);
     return count;
 }
 

@@ -67,7 +67,7 @@ void DmTeam::openAllTables() {
 
 DmTeam::ViewLoad DmTeam::refreshFromCacheOrServer() {
     ViewLoad r = ViewLoad::Uncached;
-    const int kdb = currentKdb();
+    const int kdb = currentCatalogue();
     try {
         const bool online = session().online || connection_.isOpen();
         if (kdbStates().countOpen() <= 1) {
@@ -82,7 +82,7 @@ DmTeam::ViewLoad DmTeam::refreshFromCacheOrServer() {
                 inCache = cacheIsClean(kdb);
                 catalogueListChecked_ = true;
             }
-            if (inCache && !cache_->loadKdb(kdb)) {
+            if (inCache && !cache_->loadCatalogue(kdb)) {
                 // An unreadable copy is never taken for the catalogue: it is kept aside when it may hold
                 // offline work, and the catalogue comes from the server (offline there is nothing to show).
                 inCache = false;
@@ -122,7 +122,7 @@ DmTeam::ViewLoad DmTeam::refreshFromCacheOrServer() {
         tables_.cdsAttachment->first();
         if (r != ViewLoad::Cached) openOrRefresh(*tables_.cdsRecord);
         tables_.cdsRecord->setFiltered(false);
-        tables_.cdsRecord->setIndexFieldNames("KDB_ID;ID_NR");
+        tables_.cdsRecord->setIndexFieldNames(catalogue::catalogueAndNumber);
         tables_.cdsRecord->first();
         if (r != ViewLoad::Cached) {
             openOrRefresh(*tables_.cdsTree);
@@ -155,9 +155,9 @@ DmTeam::ViewLoad DmTeam::refreshFromCacheOrServer() {
     return r;
 }
 
-void DmTeam::setCurrentKdb(int kdb) {
+void DmTeam::setCurrentCatalogue(int kdb) {
     if (session().online && connection_.isOpen()) proxy().changeKdbNr(kdb);
-    setCurrentKdbLocally(kdb);
+    setCurrentCatalogueLocally(kdb);
 }
 
 void DmTeam::resetSessionIdentity(int user, int kdb) {
@@ -171,11 +171,11 @@ void DmTeam::resetSessionIdentity(int user, int kdb) {
     kdbStates().setOpen(kdb, true);
 }
 
-bool DmTeam::openKdb(int kdb) {
+bool DmTeam::openCatalogue(int kdb) {
     return openCatalogue(kdb, RightsFrom::KnownOrServer);
 }
 
-bool DmTeam::openKdbOnline(int kdb) {
+bool DmTeam::openCatalogueOnline(int kdb) {
     if (!session().online || !connection_.isOpen()) return false;
     return openCatalogue(kdb, RightsFrom::Server);
 }
@@ -189,7 +189,7 @@ bool DmTeam::openCatalogue(int kdb, RightsFrom from) {
         tables_.cdsCatTable->cancelUpdates();
         resetLinks();
     }
-    setCurrentKdbLocally(kdb);
+    setCurrentCatalogueLocally(kdb);
     int rights = privilege::readWrite; // offline: as the cache holds it
     if (session().online && (from == RightsFrom::Server || session().wantOnline)) {
         passIdentity();
@@ -225,14 +225,14 @@ Dataset& DmTeam::editIdentity() {
     return identity;
 }
 
-void DmTeam::setCurrentKdbLocally(int kdb) {
+void DmTeam::setCurrentCatalogueLocally(int kdb) {
     Dataset& identity = editIdentity();
     identity.setValue("KDBNr", kdb);
     identity.post();
 }
 
 std::string DmTeam::kdbName() {
-    const int kdb = currentKdb();
+    const int kdb = currentCatalogue();
     if (kdb <= 0) return tr(Msg::strrstrCatalogueKDBName);
     Dataset& list = *tables_.cdsKDB_0;
     if (list.locate("ID_NR", {Value(std::int64_t{kdb})})) return list.value("TOPIC").toString();
@@ -246,8 +246,8 @@ std::string DmTeam::currentCatalogueName() {
 std::string DmTeam::catalogueMessage() {
     if (!(session().online && session().wantOnline)) return {};
     Dataset& cats = *tables_.cdsCatTable;
-    return cats.locate("ID", {Value(std::int64_t{currentKdb()})}) ? cats.value("FILTER_SQL").toString()
-                                                                  : std::string();
+    return cats.locate("ID", {Value(std::int64_t{currentCatalogue()})}) ? cats.value("FILTER_SQL").toString()
+                                                                        : std::string();
 }
 
 bool DmTeam::cacheIsClean(int kdb) {
@@ -264,10 +264,10 @@ std::int64_t DmTeam::stampNow() const {
     return p && p->lastServerTime() ? p->lastServerTime() : datetime::now();
 }
 
-void DmTeam::cacheKdb(int kdb) {
+void DmTeam::cacheCatalogue(int kdb) {
     // The tables are stored as the copy of the catalogue they hold: never under another number, and a
     // combined view (rows of several catalogues) is no copy of any one of them.
-    if (kdb != currentKdb() || kdbStates().countOpen() > 1) {
+    if (kdb != currentCatalogue() || kdbStates().countOpen() > 1) {
         errorBox(formatMessage(tr(Msg::strrstrUnableToCacheKdb), kdb));
         return;
     }
@@ -330,7 +330,7 @@ std::int64_t DmTeam::serverVersion() {
 int DmTeam::highestAttachmentNr() {
     const TableData& table = *tables_.cdsAttachment->table();
     const int kdbColumn = table.schema().require("KDB_ID"), numberColumn = table.schema().require("ID_NR");
-    const Value kdb(std::int64_t{currentKdb()});
+    const Value kdb(std::int64_t{currentCatalogue()});
     std::int64_t highest = 0, count = 0;
     for (const RowData* row : table.natural().rows()) {
         if (compareValues(row->cur[kdbColumn], kdb) != 0) continue;
@@ -344,7 +344,7 @@ int DmTeam::highestRecordNr() {
     if (!recordCounter_) recordCounter_ = tables_.cdsRecord->cloneCursor("cdsRecordCounter");
     Dataset& c = *recordCounter_;
     c.setIndexFieldNames("ID_NR");
-    c.setFilter("KDB_ID = " + std::to_string(currentKdb()));
+    c.setFilter("KDB_ID = " + std::to_string(currentCatalogue()));
     c.setFiltered(true);
     c.last();
     const int highest = c.isEmpty() ? 0 : static_cast<int>(c.value("ID_NR").toInt());
@@ -352,7 +352,7 @@ int DmTeam::highestRecordNr() {
     return highest;
 }
 
-int DmTeam::nextKdbNumber() {
+int DmTeam::nextCatalogueNumber() {
     Dataset& records = *tables_.cdsRecord;
     int last = 0;
     if (!records.isEmpty()) {
@@ -363,7 +363,7 @@ int DmTeam::nextKdbNumber() {
 }
 
 void DmTeam::setNewRowKeys(std::int32_t number, Dataset& table) {
-    const int kdb = currentKdb(), user = userId();
+    const int kdb = currentCatalogue(), user = userId();
     const bool link = &table == tables_.cdsAttach.get();
     const std::int64_t key = link ? number : composeId(kdb, user, number);
     if (!table.editing()) {
@@ -384,7 +384,7 @@ std::int32_t DmTeam::newRecord() {
     Dataset& records = *tables_.cdsRecord;
     const int number = highestRecordNr() + 1;
     if (records.state() != DatasetState::Insert) records.append();
-    const int kdb = currentKdb(), user = userId();
+    const int kdb = currentCatalogue(), user = userId();
     const std::int32_t id = composeId(kdb, user, number);
     records.setValue("ID_NR", number);
     records.setValue("ORIGINATOR", operatingSystemUser());
@@ -401,12 +401,12 @@ bool DmTeam::locateRecordByNumber(std::int32_t value) {
     Dataset& records = *tables_.cdsRecord;
     bool found = false;
     if (value < firstRecordId) {
-        found =
-            records.locate("KDB_ID;ID_NR", {Value(std::int64_t{currentKdb()}), Value(std::int64_t{value})});
+        found = records.locate(catalogue::catalogueAndNumber,
+                               {Value(std::int64_t{currentCatalogue()}), Value(std::int64_t{value})});
     } else {
         const IdParts parts = splitId(value);
-        found =
-            records.locate("KDB_ID;ID_NR", {Value(std::int64_t{parts.kdb}), Value(std::int64_t{parts.idNr})});
+        found = records.locate(catalogue::catalogueAndNumber,
+                               {Value(std::int64_t{parts.kdb}), Value(std::int64_t{parts.idNr})});
     }
     if (found) tables_.cdsAttachment->first();
     return found;
@@ -414,7 +414,7 @@ bool DmTeam::locateRecordByNumber(std::int32_t value) {
 
 void DmTeam::setDefaultOrder() {
     DmBaseKivo::setDefaultOrder();
-    tables_.cdsRecord->setIndexFieldNames("KDB_ID;ID_NR");
+    tables_.cdsRecord->setIndexFieldNames(catalogue::catalogueAndNumber);
 }
 
 void DmTeam::resetLinks() {
@@ -426,17 +426,18 @@ void DmTeam::resetLinks() {
     path.setMaster(tables_.cdsRecord.get(), keyField(), "DSNr");
 }
 
-int DmTeam::createServerKdb(const std::string& name, int kdb) {
+int DmTeam::createServerCatalogue(const std::string& name, int kdb) {
     statusInfo(formatMessage(tr(Msg::strrstrCreatingServerKdb), kdb, name));
-    if (kdb < 0) kdb = nextKdbNumber();
+    if (kdb < 0) kdb = nextCatalogueNumber();
     const std::string title = name.empty() ? formatMessage(std::string("KIVO! TeamDB # %d"), kdb) : name;
     try {
         applyPendingUpdates(false);
         proxy().createKdb(kdb, userId(), title);
-        if (cache_) cache_->removeKdb(0);
+        if (cache_) cache_->removeCatalogue(0);
         refreshFromCacheOrServer();
         Dataset& records = *tables_.cdsRecord;
-        if (records.locate("KDB_ID;ID_NR", {Value(std::int64_t{0}), Value(std::int64_t{kdb})})) {
+        if (records.locate(catalogue::catalogueAndNumber,
+                           {Value(std::int64_t{0}), Value(std::int64_t{kdb})})) {
             records.edit();
             records.setValue("ORIGINATOR", operatingSystemUser());
             records.setValue("CREATIONDATE", datetime::today());
@@ -454,18 +455,18 @@ int DmTeam::createServerKdb(const std::string& name, int kdb) {
     return kdb;
 }
 
-void DmTeam::deleteServerKdb(int kdb) {
+void DmTeam::deleteServerCatalogue(int kdb) {
     statusInfo(formatMessage(tr(Msg::strrstrDeletingKdbFromServer), kdb));
     applyPendingUpdates(false);
     proxy().deleteKdb(kdb);
     refreshFromCacheOrServer();
-    if (cache_) cache_->removeKdb(kdb);
+    if (cache_) cache_->removeCatalogue(kdb);
     openOrRefresh(*tables_.cdsKDB_0);
     statusInfo(formatMessage(tr(Msg::strrstrKdbIsDeleted), kdb));
 }
 
-bool DmTeam::kdbInUse(int kdb) {
-    return connection_.isOpen() && proxy().kdbInUse(kdb) > 0;
+bool DmTeam::catalogueInUse(int kdb) {
+    return connection_.isOpen() && proxy().catalogueInUse(kdb) > 0;
 }
 
 bool DmTeam::kdbDeletable() {
@@ -473,7 +474,7 @@ bool DmTeam::kdbDeletable() {
     return !connection_.isOpen() || proxy().kdbIsDeletable() == 0;
 }
 
-void DmTeam::renameKdb(int kdb, const std::string& name) {
+void DmTeam::renameCatalogue(int kdb, const std::string& name) {
     Dataset& cats = *tables_.cdsCatTable;
     if (!cats.locate("ID", {Value(std::int64_t{kdb})})) return;
     cats.edit();

@@ -12,7 +12,7 @@ namespace kivo {
 
 namespace {}
 
-bool DmTeam::reopenKdb(int kdb) {
+bool DmTeam::reopenCatalogue(int kdb) {
     try {
         resetSessionIdentity(userId(), kdb);
         switchOnline(true);
@@ -29,7 +29,7 @@ void DmTeam::openFirstOfCombined(int kdb) {
         lastRights_ = kdbStates().rightsOf(kdb);
         return;
     }
-    setCurrentKdbLocally(kdb);
+    setCurrentCatalogueLocally(kdb);
     kdbStates().clearOpenAndModified();
     kdbStates().setOpen(kdb, true);
     passIdentity();
@@ -86,7 +86,7 @@ int DmTeam::loadCombinedList(const std::vector<int>& list) {
     }
     if (fromCache && cache_) {
         for (int kdb : list)
-            if (kdb <= 0) cache_->mergeKdb(std::abs(kdb));
+            if (kdb <= 0) cache_->mergeCatalogue(std::abs(kdb));
         statusInfo(tr(Msg::strrstrCacheKdbsLoaded));
         first = true;
         for (int kdb : list) {

@@ -35,9 +35,9 @@ DmTeam::DmTeam(SettingsStore& settings, TimerFactory& timers, TeamConnection::Tr
     tables_.cdsRecord->beforeDelete = [this](Dataset&) { forgetRecordAttachments(); };
     // In the catalogue list a record stands for a catalogue: a new title renames the catalogue.
     auto renameOnTopic = [this](Dataset& table, int column) {
-        if (column < 0 || table.schema()[column].def.name != "TOPIC" || currentKdb() != 0) return;
-        renameKdb(static_cast<int>(table.value("ID").toInt() / firstRecordId),
-                  table.value("TOPIC").toString());
+        if (column < 0 || table.schema()[column].def.name != "TOPIC" || currentCatalogue() != 0) return;
+        renameCatalogue(static_cast<int>(table.value("ID").toInt() / firstRecordId),
+                        table.value("TOPIC").toString());
     };
     tables_.cdsRecord->onFieldChange = renameOnTopic;
     tables_.cdsRecordLog->onFieldChange = renameOnTopic;
@@ -88,7 +88,7 @@ ServiceProxy& DmTeam::proxy() {
     return *connection_.proxy();
 }
 
-int DmTeam::currentKdb() const {
+int DmTeam::currentCatalogue() const {
     tables_.cdsUserData->first();
     return static_cast<int>(tables_.cdsUserData->value("KDBNr").toInt());
 }
@@ -201,7 +201,7 @@ bool DmTeam::startOnline() {
 void DmTeam::storeSessionSettings() {
     settings_.writeNumber(team_settings::section, "OnlineState", 1);
     settings_.writeNumber(team_settings::section, "LastSessionID", session().lastSessionId);
-    settings_.writeText(team_settings::section, "LastUserName", session().userName);
+    settings_.writeText(team_settings::section, team_settings::lastUserNameKey, session().userName);
 }
 
 void DmTeam::switchOnline(bool want) {
@@ -231,8 +231,8 @@ void DmTeam::setOnlineState(bool want) {
 
 bool DmTeam::startOffline() {
     disconnect();
-    setCurrentKdb(0);
-    const bool ok = cache_ && cache_->loadIdentity() && cache_->loadOrFetchKdb(0) == 1;
+    setCurrentCatalogue(0);
+    const bool ok = cache_ && cache_->loadIdentity() && cache_->loadOrFetchCatalogue(0) == 1;
     session_.cacheStarted(ok);
     setDefaultOrder();
     return ok;
@@ -283,7 +283,7 @@ void DmTeam::disconnect() {
 }
 
 void DmTeam::loadRights(bool forceServer) {
-    if (currentKdb() != 0) return;
+    if (currentCatalogue() != 0) return;
     Dataset& list = *tables_.cdsKDB_0;
     if (!session().online) {
         for (int r = 0; r < list.rowCount(); ++r) {
@@ -317,8 +317,8 @@ void DmTeam::changePassword(const std::string& newPassword) {
 }
 
 bool DmTeam::reattachAfterReconnect() {
-    const int kdb = currentKdb();
-    if (!hasPendingChanges() && kdbStates().countOpen() <= 1) return openKdbOnline(kdb);
+    const int kdb = currentCatalogue();
+    if (!hasPendingChanges() && kdbStates().countOpen() <= 1) return openCatalogueOnline(kdb);
     // Unsaved edits and a combined view stay in the tables as they are: the new session is only told
     // which catalogues are in view, and the rights are checked again.
     if (!session().online || !connection_.isOpen()) return false;

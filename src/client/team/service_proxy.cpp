@@ -138,7 +138,7 @@ void ServiceProxy::relRecordLog(std::int64_t sid) {
     call("RelRecordLog", {{"Value", WireValue::int64(sid)}});
 }
 
-std::int32_t ServiceProxy::kdbInUse(std::int64_t kdb) noexcept {
+std::int32_t ServiceProxy::catalogueInUse(std::int64_t kdb) noexcept {
     try {
         return int32(call("KDBInUse", {{"KDB_ID", WireValue::int64(kdb)}}), "Result");
     } catch (...) {

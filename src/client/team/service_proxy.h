@@ -58,8 +58,8 @@ public:
     void setOffline(const std::string& offlineKdbs);
     void relOfflineSession(std::int64_t sessionId);
     void relRecordLog(std::int64_t sessionId);
-    std::int32_t kdbInUse(std::int64_t kdb) noexcept; // an error counts as 0 (not in use)
-    std::int32_t kdbIsDeletable() noexcept;           // an error counts as 0 (deletable)
+    std::int32_t catalogueInUse(std::int64_t kdb) noexcept; // an error counts as 0 (not in use)
+    std::int32_t kdbIsDeletable() noexcept;                 // an error counts as 0 (deletable)
     std::int32_t dbConnected();
     std::int32_t treeState() noexcept; // an error counts as -3
     std::int64_t version() noexcept;   // an error counts as 0

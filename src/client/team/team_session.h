@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/app/settings_store.h"
+
 #include <memory>
 #include <string>
 
@@ -28,7 +30,7 @@ struct TeamSessionState {
 // only through the steps named here, so that each change says what happened.
 class TeamSession {
 public:
-    static constexpr const char* refusedUserName = "unkown";
+    static constexpr std::string_view refusedUserName = team_settings::placeholderUserName;
     static constexpr int watchdogIntervalMs = 20000;
 
     TeamSession(bool wantOnline, int lastSessionId, std::unique_ptr<Timer> watchdog);

@@ -48,7 +48,7 @@ int MultiTree::subTreeCount() const {
     return list_ ? static_cast<int>(list_->size()) : -1;
 }
 
-int MultiTree::firstSubTreeKdb() const {
+int MultiTree::firstSubTreeCatalogue() const {
     return list_ && !list_->empty() ? list_->front()->kdb() : -1;
 }
 

@@ -37,7 +37,7 @@ public:
     SubTree* subTreeOfNode(const TreeNode* node) const;
     SubTree* subTreeAt(int index) const;
     int subTreeCount() const; // -1 without a list
-    int firstSubTreeKdb() const;
+    int firstSubTreeCatalogue() const;
     int privilegeOf(int kdb) const;
     bool isCombined() const;
     SubTree* mainSubTree() const { return main_.get(); }

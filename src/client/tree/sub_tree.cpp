@@ -2,6 +2,7 @@
 
 #include "client/tree/node_tree.h"
 #include "client/tree/tree_table.h"
+#include "common/catalogue_schema.h"
 #include "common/dataset.h"
 
 #include <cstring>
@@ -22,8 +23,8 @@ void SubTree::addAppearance() {
 }
 
 TreeNode* SubTree::findRootNode() const {
-    const Value name =
-        tree_.lookup("KDB_ID;ID_NR", {Value(std::int64_t{kdb_}), Value(std::int64_t{0})}, "NAME");
+    const Value name = tree_.lookup(catalogue::catalogueAndNumber,
+                                    {Value(std::int64_t{kdb_}), Value(std::int64_t{0})}, "NAME");
     if (name.isNull()) return nullptr;
     const std::string text = name.toString();
     if (root_ && root_->text() == text) return root_;
@@ -112,8 +113,9 @@ int SubTree::loadCatalogueTree() {
 // ------------------------------------------------------------------ change log
 
 std::int64_t SubTree::rowAt(const TreeNode* node) const {
-    const Value row = tree_.lookup(
-        "KDB_ID;ID_NR", {Value(std::int64_t{kdb_}), Value(std::int64_t{view_.absoluteIndex(node)})}, "ID_NR");
+    const Value row =
+        tree_.lookup(catalogue::catalogueAndNumber,
+                     {Value(std::int64_t{kdb_}), Value(std::int64_t{view_.absoluteIndex(node)})}, "ID_NR");
     return row.isNull() ? -1 : row.toInt();
 }
 
@@ -141,7 +143,7 @@ void SubTree::logEdit(const NodeCopy& before, const TreeNode* node) {
     changes_.push_back(std::move(c));
     if (node != root_) return;
     // Locating moves the tree table's cursor, as the table's own position does not matter here.
-    if (tree_.locate("KDB_ID;ID_NR", {Value(std::int64_t{kdb_}), Value(std::int64_t{0})})) {
+    if (tree_.locate(catalogue::catalogueAndNumber, {Value(std::int64_t{kdb_}), Value(std::int64_t{0})})) {
         tree_.edit();
         tree_.setValue("NAME", node->text());
         tree_.post();

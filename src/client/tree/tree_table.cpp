@@ -6,6 +6,7 @@
 #include "client/data/tree_rows.h"
 #include "client/tree/node_kinds.h"
 #include "client/tree/node_tree.h"
+#include "common/catalogue_schema.h"
 #include "common/dataset.h"
 
 #include <vector>
@@ -39,7 +40,7 @@ void progress(std::int64_t counter) {
 void load(NodeTree& view, Dataset& tree, TreeNode* target, bool branch) {
     if (tree.isEmpty()) return;
     const Columns c(tree);
-    tree.setIndexFieldNames("KDB_ID;ID_NR");
+    tree.setIndexFieldNames(catalogue::catalogueAndNumber);
     tree.first();
     view.beginUpdate();
     if (branch) {

@@ -45,7 +45,7 @@ private:
 
 WireResponse KvtService::catalogueOperation(const WireRequest& request, const std::string& op,
                                             Session& session) {
-    const int current = session.currentKdb;
+    const int current = session.currentCatalogue;
     if (op == "GetRecords") return result(WireValue::binary(records(text(request, "Provider"), session)));
     if (op == "TreeState") {
         loadRights(session);
@@ -133,8 +133,8 @@ std::string KvtService::records(const std::string& provider, Session& session) {
             if (rights >= privilege::readOnly) readable.push_back(kdb);
         store_.loadRows(*table, *rows, &readable);
     } else {
-        if (rightsFor(session, session.currentKdb) < privilege::readOnly)
-            throw Refused("Insufficient rights to open the DB #" + std::to_string(session.currentKdb));
+        if (rightsFor(session, session.currentCatalogue) < privilege::readOnly)
+            throw Refused("Insufficient rights to open the DB #" + std::to_string(session.currentCatalogue));
         const auto view = viewOf(session);
         store_.loadRows(*table, *rows, &view);
     }

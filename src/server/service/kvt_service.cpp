@@ -261,23 +261,23 @@ WireResponse KvtService::openState(const WireRequest& request, const std::string
             if (const auto entry = store_.sessionEntry(static_cast<std::int32_t>(previous));
                 entry && entry->userId == session.verified->id)
                 session.parentSession = entry->id;
-        session.currentKdb = static_cast<int>(kdb);
+        session.currentCatalogue = static_cast<int>(kdb);
         session.associated.clear();
         loadRights(session);
         session.lastResult = identity->value("ClientID").toInt() < settings_.minClientVersion
                                  ? clientExpired
-                                 : rightsFor(session, session.currentKdb);
+                                 : rightsFor(session, session.currentCatalogue);
         return {};
     }
     if (op == "ChangeKDBNr") {
-        session.currentKdb = catalogueNumber(request, "KDBNr");
-        session.associated.erase(session.currentKdb);
+        session.currentCatalogue = catalogueNumber(request, "KDBNr");
+        session.associated.erase(session.currentCatalogue);
         return {};
     }
     if (op == "AssoKDB") {
         const int kdb = catalogueNumber(request, "KDBNr");
         loadRights(session);
-        if (kdb != session.currentKdb) session.associated.insert(kdb);
+        if (kdb != session.currentCatalogue) session.associated.insert(kdb);
         session.lastResult = rightsFor(session, kdb);
         return {};
     }
@@ -328,7 +328,7 @@ int KvtService::rightsFor(const Session& session, int kdb) const {
 }
 
 std::vector<int> KvtService::viewOf(const Session& session) const {
-    std::vector<int> view{session.currentKdb};
+    std::vector<int> view{session.currentCatalogue};
     for (int kdb : session.associated)
         if (rightsFor(session, kdb) >= privilege::readOnly) view.push_back(kdb);
     return view;

@@ -54,7 +54,7 @@ private:
         std::int32_t id = 0;
         std::int32_t lastResult = -1;
         std::map<int, int> rights;
-        int currentKdb = 0;
+        int currentCatalogue = 0;
         std::set<int> associated;
         std::optional<std::int32_t> parentSession;
         int commitsSinceLock = 0;

@@ -1,3 +1,4 @@
+#include "../../support/tables_module.h"
 #include "client/app/kivo_exceptions.h"
 #include "client/app/language.h"
 #include "client/data/catalogue_tables.h"
@@ -26,7 +27,7 @@ std::int32_t sid(int nr) {
 }
 
 // The base module over the catalogue tables, with the derived module's part kept simple.
-class TestModule : public DmBaseKivo {
+class TestModule : public testing::TablesModule {
 public:
     TestModule() {
         t.cdsTree->afterInsert = [](Dataset& tree) {
@@ -37,13 +38,6 @@ public:
         bindTableEvents();
     }
     ~TestModule() override { unbindTableEvents(); }
-
-    Dataset& linkTable() override { return *t.cdsAttach; }
-    Dataset& attachmentTable() override { return *t.cdsAttachment; }
-    Dataset& recordTable() override { return *t.cdsRecord; }
-    Dataset& statusTable() override { return *t.cdsStatus; }
-    Dataset& treeTable() override { return *t.cdsTree; }
-    Dataset& pathTable() override { return *t.cdsPath; }
 
     std::int32_t newRecord() override {
         Dataset& r = *t.cdsRecord;
@@ -68,7 +62,6 @@ public:
         return DmBaseKivo::acceptLinkRow(row);
     }
 
-    CatalogueTables t;
     int linkRowsAsked = 0;
 };
 

@@ -128,7 +128,7 @@ protected:
     std::unique_ptr<DmTeam> elsewhere(const std::string& user, int kdb) {
         auto other = module(settingsFor(user + " elsewhere " + std::to_string(settings.size())), user);
         EXPECT_TRUE(other->startOnline());
-        EXPECT_TRUE(other->openKdb(kdb));
+        EXPECT_TRUE(other->openCatalogue(kdb));
         return other;
     }
 

@@ -18,7 +18,7 @@ TEST_F(TeamMainWindow, StartShowsTheCatalogueListAndACatalogueOpensFromItWithIts
 
     const std::string name = listTopicOf(3);
     ASSERT_TRUE(openFromList(3));
-    EXPECT_EQ(dm->currentKdb(), 3);
+    EXPECT_EQ(dm->currentCatalogue(), 3);
     EXPECT_FALSE(main->catalogueListOpen());
     EXPECT_EQ(main->catalogueName(), name);
     EXPECT_EQ(view.captions.back(), "KIVO! Team Client - " + name + " -");
@@ -140,7 +140,7 @@ TEST_F(TeamMainWindow, GoingBackWithChangesAsksToSaveAndTheSavedEditReachesTheSe
 
     questions.answer = Answer::Cancel;
     EXPECT_FALSE(main->backToCatalogue());
-    EXPECT_EQ(dm->currentKdb(), 3);
+    EXPECT_EQ(dm->currentCatalogue(), 3);
     EXPECT_TRUE(main->pendingChanges());
     ASSERT_EQ(questions.asked.size(), 1u);
     EXPECT_EQ(questions.asked.back().text, "Save changes in DB " + name + "?");
@@ -148,7 +148,7 @@ TEST_F(TeamMainWindow, GoingBackWithChangesAsksToSaveAndTheSavedEditReachesTheSe
 
     questions.answer = Answer::Yes;
     ASSERT_TRUE(main->backToCatalogue());
-    EXPECT_EQ(dm->currentKdb(), 0);
+    EXPECT_EQ(dm->currentCatalogue(), 0);
     EXPECT_TRUE(main->catalogueListOpen());
     EXPECT_FALSE(main->pendingChanges());
     EXPECT_EQ(view.captions.back(), listCaption);
@@ -220,7 +220,7 @@ TEST_F(TeamMainWindow, ACatalogueWithoutRightsIsRefusedAndTheListStays) {
     ASSERT_NO_FATAL_FAILURE(startAs("bert"));
     EXPECT_FALSE(openFromList(4));
     EXPECT_TRUE(noted("WARNING: Unzureichende Rechte zum Öffnen der KIVO! DB #4"));
-    EXPECT_EQ(dm->currentKdb(), 0);
+    EXPECT_EQ(dm->currentCatalogue(), 0);
     EXPECT_TRUE(main->catalogueListOpen());
     EXPECT_EQ(view.captions.back(), listCaption);
     EXPECT_FALSE(main->idleUpdate(0).backToCatalogue);
@@ -242,25 +242,25 @@ TEST_F(TeamMainWindow, ALostServerForcesOfflineAndTheCachedCatalogueStillOpens) 
     EXPECT_TRUE(noted("WARNING: Remote KIVO! application server is unavailable!"));
     EXPECT_TRUE(feedback.boxes.empty());
     EXPECT_TRUE(dm->session().online);
-    EXPECT_EQ(dm->currentKdb(), 3);
+    EXPECT_EQ(dm->currentCatalogue(), 3);
     ASSERT_TRUE(tick(dm->watchdog())); // it cannot reconnect
     feedback.boxes.clear();
     main->idleUpdate(2 * interval - 1); // the poll is not due yet
     EXPECT_TRUE(feedback.boxes.empty());
-    EXPECT_EQ(dm->currentKdb(), 3);
+    EXPECT_EQ(dm->currentCatalogue(), 3);
     const command_rules::Commands& c = main->idleUpdate(2 * interval);
     ASSERT_EQ(feedback.boxes.size(), 1u);
     EXPECT_EQ(feedback.boxes.front(),
               "Remote KIVO! application server is unavailable!\r\nForcing Offline mode.");
     EXPECT_FALSE(dm->session().online);
-    EXPECT_EQ(dm->currentKdb(), 0);
+    EXPECT_EQ(dm->currentCatalogue(), 0);
     EXPECT_TRUE(main->catalogueListOpen());
     EXPECT_EQ(view.captions.back(), listCaption);
     EXPECT_EQ(c.onOffState, command_rules::OnOffState::Down);
     EXPECT_FALSE(c.refresh);
 
     ASSERT_TRUE(main->openCatalogue(3));
-    EXPECT_EQ(dm->currentKdb(), 3);
+    EXPECT_EQ(dm->currentCatalogue(), 3);
     EXPECT_EQ(records().recordCount(), 120);
     EXPECT_EQ(view.captions.back(), "KIVO! Team Client - " + name + " -");
     EXPECT_FALSE(nodesWhere(isRecordNode).empty());
@@ -304,7 +304,7 @@ TEST_F(TeamMainWindow, AFailedSaveKeepsTheWindowAndTheCatalogueWithTheEdits) {
     EXPECT_FALSE(main->closeRequest(false));
     EXPECT_TRUE(dm->hasPendingChanges());
     EXPECT_FALSE(main->backToCatalogue());
-    EXPECT_EQ(dm->currentKdb(), 3);
+    EXPECT_EQ(dm->currentCatalogue(), 3);
     EXPECT_TRUE(dm->hasPendingChanges());
     EXPECT_TRUE(dm->cache()->hasPendingChanges(3));
     // Without saving, the user may still leave.

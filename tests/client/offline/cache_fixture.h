@@ -20,7 +20,7 @@ struct FakeCacheHost : CacheHost {
     std::int64_t version = 4711;
     bool versionFails = false;
     std::string password;
-    bool openKdbOnline(int kdb) override { return fetch(kdb); }
+    bool openCatalogueOnline(int kdb) override { return fetch(kdb); }
     void setRightsFromList(const std::string& list, bool) override { rightsList = list; }
     int rightsOf(int kdb) override { return rights.count(kdb) ? rights[kdb] : 3; }
     std::string serverHostName() override { return host; }

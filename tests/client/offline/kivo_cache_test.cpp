@@ -95,7 +95,7 @@ TEST_F(Cache, ACacheInTheTemporaryFolderMovesToTheUsersDataFolder) {
     EXPECT_EQ(modeOf(cache->fileName()), fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_TRUE(cache->isCached(3));
     EXPECT_TRUE(cache->hasPendingChanges(3));
-    ASSERT_TRUE(cache->loadKdb(3));
+    ASSERT_TRUE(cache->loadCatalogue(3));
     EXPECT_EQ(tables.cdsRecord->changeCount(), 1);
 
     cache.reset();
@@ -170,15 +170,15 @@ TEST_F(Cache, CataloguesComeBackWithTheirPendingChanges) {
     EXPECT_EQ(cache->cachedSize(3), size);
     EXPECT_TRUE(cache->hasPendingChanges(3));
     generate(4);
-    ASSERT_TRUE(cache->loadKdb(3));
+    ASSERT_TRUE(cache->loadCatalogue(3));
     EXPECT_EQ(tables.cdsRecord->changeCount(), 1);
     ASSERT_TRUE(tables.cdsRecord->locate("ID", {id}));
     EXPECT_EQ(tables.cdsRecord->value("TOPIC").toString(), "offline title");
     EXPECT_EQ(tables.cdsRecord->rowCount(), 120);
 
-    EXPECT_TRUE(cache->removeKdb(3));
+    EXPECT_TRUE(cache->removeCatalogue(3));
     EXPECT_FALSE(cache->isCached(3));
-    EXPECT_FALSE(cache->removeKdb(3));
+    EXPECT_FALSE(cache->removeCatalogue(3));
     EXPECT_EQ(cache->cachedSize(3), -1);
 }
 
@@ -216,7 +216,7 @@ TEST_F(Cache, AFullCacheDropsTheLeastRecentlyUsedCatalogueButNeverOfflineChanges
         generate(kdb);
         ASSERT_TRUE(cache->saveKdb(kdb, noon));
     }
-    ASSERT_TRUE(cache->loadKdb(1)); // 2 is now the least recently used
+    ASSERT_TRUE(cache->loadCatalogue(1)); // 2 is now the least recently used
     cache->setMaxSize(cache->size());
     generate(4);
     ASSERT_TRUE(cache->saveKdb(4, noon));
@@ -227,7 +227,7 @@ TEST_F(Cache, AFullCacheDropsTheLeastRecentlyUsedCatalogueButNeverOfflineChanges
 
     // Catalogues with offline changes are passed over; with only those left, a clean copy is refused.
     for (int kdb : {1, 3, 4}) {
-        ASSERT_TRUE(cache->loadKdb(kdb));
+        ASSERT_TRUE(cache->loadCatalogue(kdb));
         tables.cdsRecord->first();
         tables.cdsRecord->edit();
         tables.cdsRecord->setValue("TOPIC", "changed offline");
@@ -237,7 +237,7 @@ TEST_F(Cache, AFullCacheDropsTheLeastRecentlyUsedCatalogueButNeverOfflineChanges
     cache->setMaxSize(1);
     generate(5);
     EXPECT_FALSE(cache->saveKdb(5, noon));
-    EXPECT_EQ(cache->dropOldestKdb(), -1);
+    EXPECT_EQ(cache->dropOldestCatalogue(), -1);
     ASSERT_FALSE(feedback.boxes.empty());
     EXPECT_NE(feedback.boxes.back().find("KDB #5"), std::string::npos);
     // A copy that has offline changes of its own is always kept.
@@ -254,17 +254,17 @@ TEST_F(Cache, LoadOrFetchUsesTheCacheThenTheServer) {
     auto cache = create();
     generate(3);
     ASSERT_TRUE(cache->saveKdb(3, noon));
-    EXPECT_EQ(cache->loadOrFetchKdb(3), 1);
-    EXPECT_EQ(cache->loadOrFetchKdb(4), 0); // offline: nothing to fetch
+    EXPECT_EQ(cache->loadOrFetchCatalogue(3), 1);
+    EXPECT_EQ(cache->loadOrFetchCatalogue(4), 0); // offline: nothing to fetch
     host.fetch = [&](int kdb) {
         generate(kdb);
         return true;
     };
-    EXPECT_EQ(cache->loadOrFetchKdb(4), 2);
+    EXPECT_EQ(cache->loadOrFetchCatalogue(4), 2);
     EXPECT_TRUE(cache->isCached(4));
     cache->setMaxSize(1);
     cache->setAutoDrop(false);
-    EXPECT_EQ(cache->loadOrFetchKdb(7), 6);
+    EXPECT_EQ(cache->loadOrFetchCatalogue(7), 6);
 }
 
 TEST_F(Cache, MergingACatalogueTwiceAddsItsRowsOnce) {
@@ -274,14 +274,14 @@ TEST_F(Cache, MergingACatalogueTwiceAddsItsRowsOnce) {
     generate(4);
     const int records = tables.cdsRecord->rowCount();
     const int links = tables.cdsAttach->rowCount();
-    EXPECT_EQ(cache->mergeKdb(3), 1);
-    EXPECT_EQ(cache->mergeKdb(3), 1);
+    EXPECT_EQ(cache->mergeCatalogue(3), 1);
+    EXPECT_EQ(cache->mergeCatalogue(3), 1);
     EXPECT_EQ(tables.cdsRecord->rowCount(), records + 120);
     tables.cdsAttach->setFiltered(false);
     EXPECT_EQ(tables.cdsAttach->rowCount(), links + 60);
     EXPECT_EQ(tables.cdsRecord->changeCount(), 0);
     EXPECT_EQ(tables.cdsRecTemp->rowCount(), 0);
-    EXPECT_EQ(cache->mergeKdb(9), 0);
+    EXPECT_EQ(cache->mergeCatalogue(9), 0);
 }
 
 TEST_F(Cache, IdentityTablesAndPrivilegesRoundTrip) {
@@ -372,7 +372,7 @@ TEST_F(Cache, ADamagedCatalogueIsReportedAndNotTakenForLoaded) {
     }
     damageTree(cacheFile(), 3, noon);
     auto cache = reopen();
-    EXPECT_FALSE(cache->loadKdb(3));
+    EXPECT_FALSE(cache->loadCatalogue(3));
     ASSERT_FALSE(feedback.boxes.empty());
     EXPECT_EQ(feedback.boxes.back(), "Error while reading CDS cdsTree from Cache");
 }
@@ -390,7 +390,7 @@ TEST_F(Cache, ADamagedCopyWithOfflineWorkIsKeptAside) {
     }
     damageTree(cacheFile(), 3, noon);
     auto cache = reopen();
-    ASSERT_FALSE(cache->loadKdb(3));
+    ASSERT_FALSE(cache->loadCatalogue(3));
     feedback.boxes.clear();
     cache->keepAside(3);
     EXPECT_FALSE(cache->isCached(3));
@@ -444,7 +444,7 @@ TEST_F(Cache, AKilledWriterLosesNothing) {
     waitpid(child, &status, 0);
     auto cache = reopen();
     ASSERT_TRUE(cache->isCached(3));
-    ASSERT_TRUE(cache->loadKdb(3));
+    ASSERT_TRUE(cache->loadCatalogue(3));
     EXPECT_EQ(tables.cdsRecord->rowCount(), 2000);
     tables.cdsRecord->first();
     const std::string topic = tables.cdsRecord->value("TOPIC").toString();

@@ -11,7 +11,7 @@ protected:
     // anna online with catalogue 3 open; nothing when that fails.
     std::unique_ptr<DmTeam> annaInCatalogue3(SettingsStore& settings) {
         auto dm = module(settings, "anna");
-        if (!dm->startOnline() || !dm->openKdb(3)) return nullptr;
+        if (!dm->startOnline() || !dm->openCatalogue(3)) return nullptr;
         return dm;
     }
     // Changes the first record's title and adds a record; answers the first record's ID and the new
@@ -148,7 +148,7 @@ TEST_F(Faults, TheWatchdogWaitsWhileASaveAsksTheUser) {
     dm->setReconcilePrompt(&prompt);
     ASSERT_TRUE(dm->startOnline());
     prompt.watchdog = timers.last;
-    ASSERT_TRUE(dm->openKdb(3));
+    ASSERT_TRUE(dm->openCatalogue(3));
     dm->tables().cdsRecord->first();
     const auto number = static_cast<std::int32_t>(dm->tables().cdsRecord->value("ID_NR").toInt());
     ASSERT_NO_FATAL_FAILURE(saveAsBert(number, "TOPIC", "bert's"));
@@ -171,10 +171,10 @@ TEST_F(Faults, ACachedCopyWithUnsentChangesIsLoadedNotReplaced) {
     dm->tables().cdsRecord->last();
     const auto id = currentId(*dm);
     setTopic(*dm, "kept in the cache");
-    dm->cacheKdb(3);
+    dm->cacheCatalogue(3);
     ASSERT_NO_FATAL_FAILURE(saveAsBert(0, "NOTEDUEDATE", "bert's note")); // the catalogue is newer now
-    ASSERT_TRUE(dm->openKdb(0));
-    ASSERT_TRUE(dm->openKdb(3));
+    ASSERT_TRUE(dm->openCatalogue(0));
+    ASSERT_TRUE(dm->openCatalogue(3));
     ASSERT_TRUE(dm->hasPendingChanges());
     ASSERT_TRUE(dm->tables().cdsRecord->locate("ID", {Value(id)}));
     EXPECT_EQ(dm->tables().cdsRecord->value("TOPIC").toString(), "kept in the cache");
@@ -195,8 +195,8 @@ TEST_F(Faults, SavingTheCatalogueListLeavesNothingPending) {
     ASSERT_EQ(dm->applyPendingUpdates(false), 0);
     EXPECT_FALSE(dm->hasPendingChanges());
     EXPECT_FALSE(dm->cache()->hasPendingChanges(0));
-    ASSERT_TRUE(dm->openKdb(3));
-    ASSERT_TRUE(dm->openKdb(0));
+    ASSERT_TRUE(dm->openCatalogue(3));
+    ASSERT_TRUE(dm->openCatalogue(0));
     EXPECT_FALSE(dm->hasPendingChanges());
     ASSERT_TRUE(dm->locateRecordByNumber(3));
     EXPECT_EQ(dm->tables().cdsRecord->value("TOPIC").toString(), "Renamed catalogue");
@@ -211,24 +211,24 @@ TEST_F(Faults, AnOfflineEditOfARecordDeletedMeanwhileComesBack) {
     {
         auto dm = module(*settings, "anna");
         ASSERT_TRUE(dm->startOnline());
-        ASSERT_TRUE(dm->openKdb(3));
+        ASSERT_TRUE(dm->openCatalogue(3));
         number = dm->newRecord();
         id = currentId(*dm);
         dm->tables().cdsRecord->setValue("TOPIC", "made online");
         dm->tables().cdsRecord->post();
         ASSERT_EQ(dm->applyPendingUpdates(false), 0);
-        ASSERT_TRUE(dm->openKdb(0));
+        ASSERT_TRUE(dm->openCatalogue(0));
         dm->goOffline("0;4;3;4");
-        ASSERT_TRUE(dm->openKdb(3));
+        ASSERT_TRUE(dm->openCatalogue(3));
         ASSERT_TRUE(dm->locateRecordByNumber(number));
         setTopic(*dm, "edited offline");
-        dm->cacheKdb(3);
+        dm->cacheCatalogue(3);
     }
     {
         auto bertSettings = settingsFor("bert");
         auto other = module(*bertSettings, "bert");
         ASSERT_TRUE(other->startOnline());
-        ASSERT_TRUE(other->openKdb(3));
+        ASSERT_TRUE(other->openCatalogue(3));
         ASSERT_TRUE(other->tables().cdsRecord->locate("ID", {Value(id)}));
         other->tables().cdsRecord->deleteRecord();
         ASSERT_EQ(other->applyPendingUpdates(false), 0);
@@ -247,7 +247,7 @@ TEST_F(Faults, RightsAfterGoingOnlineAreTheServers) {
     auto settings = settingsFor("anna");
     auto dm = annaInCatalogue3(*settings);
     ASSERT_TRUE(dm);
-    ASSERT_TRUE(dm->openKdb(0));
+    ASSERT_TRUE(dm->openCatalogue(0));
     dm->goOffline("0;3;3;2");
     EXPECT_EQ(kdbStates().rightsOf(3), 2);
     EXPECT_EQ(kdbStates().rightsOf(4), -1);
@@ -257,7 +257,7 @@ TEST_F(Faults, RightsAfterGoingOnlineAreTheServers) {
     EXPECT_EQ(kdbStates().rightsOf(0), 4);
     EXPECT_EQ(kdbStates().rightsOf(3), 4);
     EXPECT_EQ(kdbStates().rightsOf(4), 4);
-    EXPECT_TRUE(dm->openKdb(4));
+    EXPECT_TRUE(dm->openCatalogue(4));
 }
 
 // A failing open leaves the window's record-changed listener in place.
@@ -268,9 +268,9 @@ TEST_F(Faults, TheRecordChangedListenerOutlivesAFailedOpen) {
     int calls = 0;
     dm->setRecordChangedListener([&calls](Dataset&, int) { ++calls; });
     faults.arm(Fault::FailBeforeSending, "PassUserData");
-    EXPECT_THROW(dm->openKdb(3), EKTCError);
+    EXPECT_THROW(dm->openCatalogue(3), EKTCError);
     ASSERT_TRUE(static_cast<bool>(dm->recordChangedListener()));
-    EXPECT_TRUE(dm->openKdb(3));
+    EXPECT_TRUE(dm->openCatalogue(3));
     EXPECT_TRUE(static_cast<bool>(dm->recordChangedListener()));
 }
 

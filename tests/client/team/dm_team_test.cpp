@@ -14,7 +14,7 @@ TEST_F(TeamModule, ALoginGetsTheCatalogueListAndTheRights) {
     ASSERT_TRUE(dm->startOnline());
     EXPECT_TRUE(dm->session().online);
     EXPECT_EQ(kdbStates().rightsOf(0), 4);
-    EXPECT_EQ(dm->currentKdb(), 0);
+    EXPECT_EQ(dm->currentCatalogue(), 0);
     EXPECT_EQ(dm->tables().cdsRecord->rowCount(), 2); // the catalogue list is catalogue 0's records
     EXPECT_EQ(dm->kdbName(), "KIVO! Team catalogue");
     dm->loadRights(true);
@@ -39,21 +39,21 @@ TEST_F(TeamModule, ACatalogueComesFromTheServerOnceAndThenFromTheCache) {
     auto dm = module(*settings, "anna");
     ASSERT_TRUE(dm->startOnline());
     reads.clear();
-    ASSERT_TRUE(dm->openKdb(3));
+    ASSERT_TRUE(dm->openCatalogue(3));
     EXPECT_EQ(reads["dspRecord"], 1);
     EXPECT_EQ(dm->tables().cdsRecord->rowCount(), 120);
     EXPECT_TRUE(dm->cache()->isCached(3));
-    ASSERT_TRUE(dm->openKdb(0));
+    ASSERT_TRUE(dm->openCatalogue(0));
     reads.clear();
-    ASSERT_TRUE(dm->openKdb(3));
+    ASSERT_TRUE(dm->openCatalogue(3));
     EXPECT_EQ(reads["dspRecord"], 0); // the cached copy is current
     EXPECT_EQ(dm->tables().cdsRecord->rowCount(), 120);
 
     // Another session saves to catalogue 3: the next opening fetches it again.
     ASSERT_NO_FATAL_FAILURE(saveAsBert(0, "TOPIC", "changed by bert"));
-    ASSERT_TRUE(dm->openKdb(0));
+    ASSERT_TRUE(dm->openCatalogue(0));
     reads.clear();
-    ASSERT_TRUE(dm->openKdb(3));
+    ASSERT_TRUE(dm->openCatalogue(3));
     EXPECT_EQ(reads["dspRecord"], 1);
     EXPECT_TRUE(dm->tables().cdsRecord->locate("TOPIC", {Value(std::string("changed by bert"))}));
 }
@@ -64,7 +64,7 @@ TEST_F(TeamModule, SavingSendsNewRecordsAndTwoSessionsOnOneFieldReachTheReconcil
     Prompt prompt;
     dm->setReconcilePrompt(&prompt);
     ASSERT_TRUE(dm->startOnline());
-    ASSERT_TRUE(dm->openKdb(3));
+    ASSERT_TRUE(dm->openCatalogue(3));
     const auto id = dm->newRecord();
     dm->tables().cdsRecord->setValue("TOPIC", "a new record");
     dm->tables().cdsRecord->post();
@@ -95,14 +95,14 @@ TEST_F(TeamModule, OfflineWorkIsWrittenBackWithoutLosingOtherUsersEdits) {
     {
         auto dm = module(*settings, "anna");
         ASSERT_TRUE(dm->startOnline());
-        ASSERT_TRUE(dm->openKdb(3));
+        ASSERT_TRUE(dm->openCatalogue(3));
         dm->tables().cdsRecord->first();
         id = static_cast<std::int32_t>(dm->tables().cdsRecord->value("ID").toInt());
-        ASSERT_TRUE(dm->openKdb(0));
+        ASSERT_TRUE(dm->openCatalogue(0));
         dm->goOffline("0;4;3;4");
         EXPECT_FALSE(dm->session().online);
         // Offline: the catalogue comes from the cache; edits are saved there.
-        ASSERT_TRUE(dm->openKdb(3));
+        ASSERT_TRUE(dm->openCatalogue(3));
         ASSERT_TRUE(dm->locateRecordByNumber(id));
         Dataset& records = *dm->tables().cdsRecord;
         records.edit();
@@ -146,8 +146,8 @@ TEST_F(TeamModule, CombinedViewsShowEveryRowOnceAndNeedRightsForAll) {
     auto settings = settingsFor("anna");
     auto dm = module(*settings, "anna");
     ASSERT_TRUE(dm->startOnline());
-    ASSERT_TRUE(dm->openKdb(3)); // now cached
-    ASSERT_TRUE(dm->openKdb(0));
+    ASSERT_TRUE(dm->openCatalogue(3)); // now cached
+    ASSERT_TRUE(dm->openCatalogue(0));
     EXPECT_EQ(dm->loadCombinedList({3, 4}), 1);
     EXPECT_EQ(dm->tables().cdsRecord->rowCount(), 240);
     // Catalogue 3 from the server and again from the cache: its rows once.
@@ -169,10 +169,10 @@ TEST_F(TeamModule, CataloguesAreMadeAndDeletedAndChangesByOthersAreSeen) {
     auto settings = settingsFor("anna");
     auto dm = module(*settings, "anna");
     ASSERT_TRUE(dm->startOnline());
-    const int kdb = dm->createServerKdb("Neu", -1);
+    const int kdb = dm->createServerCatalogue("Neu", -1);
     EXPECT_EQ(kdb, 5); // after the catalogues 3 and 4 and the highest running number
     EXPECT_EQ(kdbStates().rightsOf(kdb), 4);
-    ASSERT_TRUE(dm->openKdb(0));
+    ASSERT_TRUE(dm->openCatalogue(0));
     ASSERT_TRUE(dm->tables().cdsKDB_0->locate("ID_NR", {Value(std::int64_t{kdb})}));
     EXPECT_EQ(dm->tables().cdsKDB_0->value("TOPIC").toString(), "Neu");
     // Renaming the catalogue's record renames the catalogue.
@@ -183,11 +183,11 @@ TEST_F(TeamModule, CataloguesAreMadeAndDeletedAndChangesByOthersAreSeen) {
     dm->applyPendingUpdates(false);
     ASSERT_TRUE(dm->tables().cdsCatTable->locate("ID", {Value(std::int64_t{kdb})}));
     EXPECT_EQ(dm->tables().cdsCatTable->value("NAME").toString(), "Umbenannt");
-    dm->deleteServerKdb(kdb);
+    dm->deleteServerCatalogue(kdb);
     EXPECT_FALSE(dm->tables().cdsKDB_0->locate("ID_NR", {Value(std::int64_t{kdb})}));
 
     // A record saved by another session counts as changed by others; one saved only by this one does not.
-    ASSERT_TRUE(dm->openKdb(3));
+    ASSERT_TRUE(dm->openCatalogue(3));
     const auto id = dm->newRecord();
     dm->tables().cdsRecord->setValue("TOPIC", "mine");
     dm->tables().cdsRecord->post();
@@ -209,7 +209,7 @@ TEST_F(TeamModule, ASaveWithNothingPendingStillCommitsTwiceAndALinkedRecordGoesI
     auto settings = settingsFor("anna");
     auto dm = module(*settings, "anna");
     ASSERT_TRUE(dm->startOnline());
-    ASSERT_TRUE(dm->openKdb(3));
+    ASSERT_TRUE(dm->openCatalogue(3));
     reads.clear();
     EXPECT_EQ(dm->applyPendingUpdates(false), 0);
     EXPECT_EQ(reads["commit"], 2);
@@ -243,8 +243,8 @@ TEST_F(TeamModule, ForcedOfflineKeepsTheCachedCataloguesAndTheirRights) {
     auto settings = settingsFor("anna");
     auto dm = module(*settings, "anna");
     ASSERT_TRUE(dm->startOnline());
-    ASSERT_TRUE(dm->openKdb(3));
-    ASSERT_TRUE(dm->openKdb(0));
+    ASSERT_TRUE(dm->openCatalogue(3));
+    ASSERT_TRUE(dm->openCatalogue(0));
     dm->loadRights(true);
     dm->forceOffline();
     EXPECT_FALSE(dm->session().online);
@@ -254,7 +254,7 @@ TEST_F(TeamModule, ForcedOfflineKeepsTheCachedCataloguesAndTheirRights) {
     EXPECT_EQ(kdbStates().rightsOf(3), 3); // a cached catalogue, at most read-write offline
     EXPECT_EQ(kdbStates().rightsOf(4), 1); // not in the cache
     // Offline, the catalogue still opens from the cache.
-    ASSERT_TRUE(dm->openKdb(3));
+    ASSERT_TRUE(dm->openCatalogue(3));
     EXPECT_EQ(dm->tables().cdsRecord->rowCount(), 120);
 }
 
@@ -262,7 +262,7 @@ TEST_F(TeamModule, AChangedMemoStencilIsAPendingChangeAndIsStoredWithTheCatalogu
     auto settings = settingsFor("anna");
     auto dm = module(*settings, "anna");
     ASSERT_TRUE(dm->startOnline());
-    ASSERT_TRUE(dm->openKdb(3));
+    ASSERT_TRUE(dm->openCatalogue(3));
     EXPECT_EQ(dm->memoStencil().text(), "#%RECNO%: %TITLE%, %AUTHOR%, %DATE%"); // none stored yet
     EXPECT_EQ(dm->memoStencil().catalogue(), 3);
     EXPECT_FALSE(dm->hasPendingChanges());
@@ -274,7 +274,7 @@ TEST_F(TeamModule, AChangedMemoStencilIsAPendingChangeAndIsStoredWithTheCatalogu
     auto bertSettings = settingsFor("bert");
     auto bert = module(*bertSettings, "bert");
     ASSERT_TRUE(bert->startOnline());
-    ASSERT_TRUE(bert->openKdb(3));
+    ASSERT_TRUE(bert->openCatalogue(3));
     EXPECT_EQ(bert->memoStencil().text(), "Imported: %TITLE%");
     EXPECT_FALSE(bert->memoStencil().modified());
 }
@@ -286,7 +286,7 @@ TEST_F(TeamModule, ASkippedConflictStaysPendingThroughTheRefreshAndAForcedSaveWr
     prompt.answer = ReconcileAction::Skip;
     dm->setReconcilePrompt(&prompt);
     ASSERT_TRUE(dm->startOnline());
-    ASSERT_TRUE(dm->openKdb(3));
+    ASSERT_TRUE(dm->openCatalogue(3));
     Dataset& mine = *dm->tables().cdsRecord;
     mine.first();
     const auto number = static_cast<std::int32_t>(mine.value("ID_NR").toInt());
@@ -323,7 +323,7 @@ TEST_F(TeamModule, OpeningAllTablesCountsEveryAttachmentAndTheHighestNumberStays
     auto settings = settingsFor("anna");
     auto dm = module(*settings, "anna");
     ASSERT_TRUE(dm->startOnline());
-    ASSERT_TRUE(dm->openKdb(3));
+    ASSERT_TRUE(dm->openCatalogue(3));
     dm->openAllTables();
     Dataset& attachments = *dm->tables().cdsAttachment;
     attachments.setFiltered(false);
@@ -398,7 +398,7 @@ TEST_F(TeamModule, ACombinedViewShowsEachCataloguesTreeAndSavesItsRows) {
     auto otherSettings = settingsFor("anna elsewhere");
     auto elsewhere = module(*otherSettings, "anna");
     ASSERT_TRUE(elsewhere->startOnline());
-    ASSERT_TRUE(elsewhere->openKdb(4));
+    ASSERT_TRUE(elsewhere->openCatalogue(4));
     EXPECT_TRUE(
         elsewhere->tables().cdsTree->locate("NAME", {Value(std::string("renamed in the combined view"))}));
     EXPECT_EQ(static_cast<std::size_t>(elsewhere->tables().cdsTree->recordCount()), rowsOfFour);
@@ -408,7 +408,7 @@ TEST_F(TeamModule, SavingACatalogueWritesTheTreeFromTheViewAndTheRecordsAndCache
     auto settings = settingsFor("anna");
     auto dm = module(*settings, "anna");
     ASSERT_TRUE(dm->startOnline());
-    ASSERT_TRUE(dm->openKdb(3));
+    ASSERT_TRUE(dm->openCatalogue(3));
     NodeTree view;
     tree_table::loadTree(view, *dm->tables().cdsTree);
     TreeNode* category = view.first()->lastChild();
@@ -437,7 +437,7 @@ TEST_F(TeamModule, SavingACatalogueWritesTheTreeFromTheViewAndTheRecordsAndCache
     auto otherSettings = settingsFor("anna elsewhere");
     auto elsewhere = module(*otherSettings, "anna");
     ASSERT_TRUE(elsewhere->startOnline());
-    ASSERT_TRUE(elsewhere->openKdb(3));
+    ASSERT_TRUE(elsewhere->openCatalogue(3));
     EXPECT_TRUE(elsewhere->tables().cdsTree->locate("NAME", {Value(std::string("renamed in the view"))}));
     EXPECT_TRUE(elsewhere->tables().cdsRecord->locate("TOPIC", {Value(std::string("saved with the tree"))}));
 }
@@ -465,7 +465,7 @@ TEST_F(TeamModule, ACatalogueOpensFromTheListAndGoingBackAsksToSavePendingChange
     const auto recordOfThree = static_cast<std::int32_t>(list.value("ID").toInt());
 
     ASSERT_TRUE(switcher.openFromList(recordOfThree, false, "list"));
-    EXPECT_EQ(dm->currentKdb(), 3);
+    EXPECT_EQ(dm->currentCatalogue(), 3);
     EXPECT_TRUE(questions.asked.empty());
     Dataset& records = *dm->tables().cdsRecord;
     records.first();
@@ -475,11 +475,11 @@ TEST_F(TeamModule, ACatalogueOpensFromTheListAndGoingBackAsksToSavePendingChange
 
     questions.answer = Answer::Cancel;
     EXPECT_FALSE(switcher.backToList(true, true, "Three"));
-    EXPECT_EQ(dm->currentKdb(), 3);
+    EXPECT_EQ(dm->currentCatalogue(), 3);
     questions.answer = Answer::Yes;
     ASSERT_TRUE(switcher.backToList(dm->hasPendingChanges(), true, "Three"));
     EXPECT_EQ(questions.asked.back(), "Save changes in DB Three?");
-    EXPECT_EQ(dm->currentKdb(), 0);
+    EXPECT_EQ(dm->currentCatalogue(), 0);
     EXPECT_EQ(dm->tables().cdsRecord->value("ID").toInt(), recordOfThree);
 
     ASSERT_TRUE(switcher.openFromList(recordOfThree, false, "list"));

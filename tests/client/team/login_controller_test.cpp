@@ -146,7 +146,7 @@ TEST_F(LoginAgainstServer, ALoginClosesWithOkWithTheCatalogueListAndTheRightsLoa
     logIn(dialog, "anna", password);
     EXPECT_EQ(dialog.outcome(), LoginOutcome::Ok);
     EXPECT_TRUE(anna->dm->session().online);
-    EXPECT_EQ(anna->dm->currentKdb(), 0);
+    EXPECT_EQ(anna->dm->currentCatalogue(), 0);
     EXPECT_EQ(anna->dm->tables().cdsRecord->rowCount(), 2); // the catalogue list
     EXPECT_EQ(kdbStates().rightsOf(0), 4);
     EXPECT_EQ(kdbStates().rightsOf(3), 4);

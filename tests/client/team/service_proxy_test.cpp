@@ -113,7 +113,7 @@ TEST(ServiceProxy, ResultsAndOutParametersAreRead) {
     EXPECT_EQ(proxy.sessionId(), 2);
     EXPECT_EQ(proxy.keepAlive(), 2);
     EXPECT_EQ(proxy.treeState(), 2);
-    EXPECT_EQ(proxy.kdbInUse(3), 2);
+    EXPECT_EQ(proxy.catalogueInUse(3), 2);
 }
 
 TEST(ServiceProxy, SomeOperationsAnswerAValueWhenTheyFail) {
@@ -128,7 +128,7 @@ TEST(ServiceProxy, SomeOperationsAnswerAValueWhenTheyFail) {
             w.errorMessage = "session lost";
             return w;
         };
-        EXPECT_EQ(proxy.kdbInUse(3), 0);
+        EXPECT_EQ(proxy.catalogueInUse(3), 0);
         EXPECT_EQ(proxy.kdbIsDeletable(), 0);
         EXPECT_EQ(proxy.treeState(), -3);
         EXPECT_EQ(proxy.version(), 0);

@@ -100,12 +100,12 @@ protected:
         DmTeam& dm = *c.dm;
         if (dm.session().reconnectFailed || !dm.session().online || !dm.connection().isOpen()) {
             dm.acknowledgeFailedReconnect();
-            const int current = dm.currentKdb();
-            dm.cacheKdb(current);
+            const int current = dm.currentCatalogue();
+            dm.cacheCatalogue(current);
             dm.forceOffline();
             c.offline = true;
             try {
-                dm.openKdb(0);
+                dm.openCatalogue(0);
             } catch (const std::exception&) {
                 ++counts.faultsSeen;
             }
@@ -117,9 +117,9 @@ protected:
             }
             return;
         }
-        if (dm.currentKdb() != kdb) {
+        if (dm.currentCatalogue() != kdb) {
             try {
-                dm.openKdb(kdb);
+                dm.openCatalogue(kdb);
             } catch (const std::exception&) {
                 ++counts.faultsSeen;
             }
@@ -211,7 +211,7 @@ protected:
     bool save(SoakClient& c) {
         ++counts.saves;
         if (c.offline) {
-            c.dm->cacheKdb(kdb);
+            c.dm->cacheCatalogue(kdb);
             return false; // in the cache, not on the server
         }
         kivo::trace("soak save with " + std::to_string(records(c).changeCount()) + " record changes");
@@ -223,24 +223,24 @@ protected:
         DmTeam& dm = *c.dm;
         if (!c.offline) {
             if (dm.hasPendingChanges()) save(c);
-            dm.openKdb(0);
+            dm.openCatalogue(0);
             dm.goOffline("0;4;3;4");
             c.offline = !dm.session().online;
-            if (c.offline) dm.openKdb(kdb);
+            if (c.offline) dm.openCatalogue(kdb);
             return;
         }
         // As the window does it: the offline edits are saved to the cache, and the client goes online from
         // the catalogue list.
-        if (dm.currentKdb() == kdb) dm.cacheKdb(kdb);
-        dm.openKdb(0);
+        if (dm.currentCatalogue() == kdb) dm.cacheCatalogue(kdb);
+        dm.openCatalogue(0);
         dm.setOnlineState(true);
         if (!dm.session().online) {
-            dm.openKdb(kdb);
+            dm.openCatalogue(kdb);
             return;
         }
         c.offline = false;
         dm.cacheWriteBack();
-        dm.openKdb(kdb);
+        dm.openCatalogue(kdb);
         ++counts.roundTrips;
     }
 
@@ -252,7 +252,7 @@ protected:
         DmTeam& dm = *c.dm;
         std::map<std::int64_t, const Value*> pending;
         std::vector<DeltaRow> delta;
-        if (dm.currentKdb() == kdb) {
+        if (dm.currentCatalogue() == kdb) {
             delta = records(c).delta();
             const int idColumn = records(c).fieldIndex("ID");
             for (const auto& d : delta) {
@@ -356,7 +356,7 @@ TEST_F(Soak, NoEditIsLostUnderFaults) {
     for (const char* user : {"anna", "bert", "carl"}) {
         clients.push_back(makeClient(user));
         ASSERT_TRUE(clients.back()->dm->startOnline()) << user;
-        ASSERT_TRUE(clients.back()->dm->openKdb(kdb)) << user;
+        ASSERT_TRUE(clients.back()->dm->openCatalogue(kdb)) << user;
     }
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     const int port = this->port();

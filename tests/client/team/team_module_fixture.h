@@ -83,7 +83,7 @@ protected:
         auto bertSettings = settingsFor("bert");
         auto other = module(*bertSettings, "bert");
         ASSERT_TRUE(other->startOnline());
-        ASSERT_TRUE(other->openKdb(3));
+        ASSERT_TRUE(other->openCatalogue(3));
         Dataset& records = *other->tables().cdsRecord;
         if (id == 0)
             records.first();

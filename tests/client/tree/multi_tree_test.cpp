@@ -72,7 +72,7 @@ TEST_F(MultiTreeTest, ACatalogueAtTwoPlacesIsLoadedOnceAndShownAtBoth) {
               "Team\n  Three\n    A\n      *r\n  Four\n    X\n  again\n    Three\n      A\n        *r\n");
     EXPECT_TRUE(multi->isCombined());
     EXPECT_EQ(multi->subTreeCount(), 2);
-    EXPECT_EQ(multi->firstSubTreeKdb(), 3);
+    EXPECT_EQ(multi->firstSubTreeCatalogue(), 3);
     EXPECT_EQ(multi->privilegeOf(0), privilege::readOnly);
     EXPECT_EQ(multi->privilegeOf(3), 4);
     EXPECT_EQ(multi->privilegeOf(9), privilege::deny);
@@ -168,7 +168,7 @@ TEST_F(MultiTreeTest, AloneTheTreeBehavesAsOneCatalogue) {
     EXPECT_FALSE(multi->isCombined());
     EXPECT_EQ(multi->subTreeCount(), -1);
     EXPECT_EQ(multi->privilegeOf(0), 4);
-    EXPECT_EQ(multi->firstSubTreeKdb(), -1);
+    EXPECT_EQ(multi->firstSubTreeCatalogue(), -1);
     multi->addChild(frame, "new");
     EXPECT_EQ(multi->mainSubTree()->changes().size(), 1u);
     multi->deleteBranch(find("again"));

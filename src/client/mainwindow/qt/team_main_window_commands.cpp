@@ -76,13 +76,15 @@ void TeamMainWindow::buildActions() {
                      static_cast<int>(recordGrid()->selectionModel()->selectedRows().size()));
     });
     makeAction("actStatusDefinitions", Msg::strrstrCmdStatusDefinitions, [this] {
-        if (dm_.currentKdb() == 0) return statusWarning(kivo::tr(Msg::strrstrFunctionNotAllowedInContext));
+        if (dm_.currentCatalogue() == 0)
+            return statusWarning(kivo::tr(Msg::strrstrFunctionNotAllowedInContext));
         StatusWindow window(dm_, this);
         window.exec();
     });
     makeAction("actMapper", Msg::strrstrCmdMapper, later);
     makeAction("actMemoStencils", Msg::strrstrCmdMemoStencils, [this] {
-        if (dm_.currentKdb() == 0) return statusWarning(kivo::tr(Msg::strrstrFunctionNotAllowedInContext));
+        if (dm_.currentCatalogue() == 0)
+            return statusWarning(kivo::tr(Msg::strrstrFunctionNotAllowedInContext));
         StencilWindow window(
             dm_.memoStencil(), dm_.recordTable(),
             [this](const std::string& text, std::string& edited) {

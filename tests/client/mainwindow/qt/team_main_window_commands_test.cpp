@@ -72,7 +72,7 @@ protected:
 TEST_F(TeamWindowCommands, GridRowsDroppedOnATreeCategoryAreHungCopiedOrMovedByTheModifiers) {
     Session anna(*this, clientDir.path() + "/anna", "anna");
     open(anna, 3);
-    ASSERT_EQ(anna.client.dm->currentKdb(), 3);
+    ASSERT_EQ(anna.client.dm->currentCatalogue(), 3);
     struct Case {
         const char* name;
         Qt::KeyboardModifiers modifiers;
@@ -135,7 +135,7 @@ TEST_F(TeamWindowCommands, GridRowsDroppedOnATreeCategoryAreHungCopiedOrMovedByT
 TEST_F(TeamWindowCommands, TabSeparatedTextDroppedOnTheGridBecomesRecords) {
     Session anna(*this, clientDir.path() + "/anna", "anna");
     open(anna, 3);
-    ASSERT_EQ(anna.client.dm->currentKdb(), 3);
+    ASSERT_EQ(anna.client.dm->currentCatalogue(), 3);
     QTableView* grid = anna.window->recordGrid();
     QMimeData text;
     text.setText("NOTEDUEDATE\tTOPIC\r\n"
@@ -162,7 +162,7 @@ TEST_F(TeamWindowCommands, TabSeparatedTextDroppedOnTheGridBecomesRecords) {
 TEST_F(TeamWindowCommands, InsertInTheGridMakesARecordAndDeleteDeletesItOnceTheQuestionIsAnswered) {
     Session anna(*this, clientDir.path() + "/anna", "anna");
     open(anna, 3);
-    ASSERT_EQ(anna.client.dm->currentKdb(), 3);
+    ASSERT_EQ(anna.client.dm->currentCatalogue(), 3);
     QTableView* grid = anna.window->recordGrid();
     const int rows = anna.records().recordCount();
     QTest::keyClick(grid, Qt::Key_Insert);
@@ -190,7 +190,7 @@ TEST_F(TeamWindowCommands, InsertInTheGridMakesARecordAndDeleteDeletesItOnceTheQ
 TEST_F(TeamWindowCommands, CtrlCAndCtrlVInTheGridCopyAndPasteTheSelectedRecords) {
     Session anna(*this, clientDir.path() + "/anna", "anna");
     open(anna, 3);
-    ASSERT_EQ(anna.client.dm->currentKdb(), 3);
+    ASSERT_EQ(anna.client.dm->currentCatalogue(), 3);
     QTableView* grid = anna.window->recordGrid();
     std::vector<std::int32_t> before;
     for (int row = 0; row < anna.records().recordCount(); ++row)
@@ -217,7 +217,7 @@ TEST_F(TeamWindowCommands, F2RenamesOnlyWithTheRightsAndCtrlUpMovesARecordLeaf) 
     {
         Session carl(*this, clientDir.path() + "/carl", "carl");
         open(carl, 3);
-        ASSERT_EQ(carl.client.dm->currentKdb(), 3);
+        ASSERT_EQ(carl.client.dm->currentCatalogue(), 3);
         CatalogueTreeView* tree = carl.window->treeView();
         TreeNode* category = categoryWithRecords(carl);
         ASSERT_NE(category, nullptr);

@@ -26,7 +26,7 @@ TEST_F(TeamWindow, OpensACatalogueWalksItsTreeEditsATitleAndSavesIt) {
     EXPECT_TRUE(w.action("actToggleOnOffLine")->isEnabled());
 
     anna.openFromList(3);
-    EXPECT_EQ(anna.client.dm->currentKdb(), 3);
+    EXPECT_EQ(anna.client.dm->currentCatalogue(), 3);
     EXPECT_EQ(w.windowTitle().toStdString(), "KIVO! Team Client - Katalog 3 -");
     EXPECT_EQ(w.recordGrid()->model()->rowCount(), 120);
     EXPECT_FALSE(anna.c().nodes().empty());
@@ -54,7 +54,7 @@ TEST_F(TeamWindow, OpensACatalogueWalksItsTreeEditsATitleAndSavesIt) {
     EXPECT_FALSE(anna.c().pendingChanges());
 
     w.action("actBackToCatalogue")->trigger();
-    EXPECT_EQ(anna.client.dm->currentKdb(), 0);
+    EXPECT_EQ(anna.client.dm->currentCatalogue(), 0);
     EXPECT_TRUE(anna.asked.empty()); // nothing was pending
     anna.openFromList(3);
     EXPECT_TRUE(anna.records().locate("TOPIC", {Value(std::string("Edited in the grid"))}));
@@ -127,7 +127,7 @@ TEST_F(TeamWindow, ATitleTypedIntoAGridCellStaysOnItsRowWithItsChangeDate) {
 TEST_F(TeamWindow, AReadOnlyUserCanReadButNotEditAndDeniedCataloguesStayClosed) {
     Session carl(*this, clientDir.path() + "/carl", "carl");
     carl.openFromList(3);
-    ASSERT_EQ(carl.client.dm->currentKdb(), 3);
+    ASSERT_EQ(carl.client.dm->currentCatalogue(), 3);
     carl.window->idleUpdate();
     EXPECT_EQ(carl.c().viewPrivilege(), 2);
     EXPECT_EQ(carl.window->recordGrid()->editTriggers(), QAbstractItemView::NoEditTriggers);
@@ -142,13 +142,13 @@ TEST_F(TeamWindow, AReadOnlyUserCanReadButNotEditAndDeniedCataloguesStayClosed) 
     // bert has no rights on catalogue 4: it does not open.
     Session bert(*this, clientDir.path() + "/bert", "bert");
     bert.openFromList(4);
-    EXPECT_EQ(bert.client.dm->currentKdb(), 0);
+    EXPECT_EQ(bert.client.dm->currentCatalogue(), 0);
 }
 
 TEST_F(TeamWindow, ALostServerSendsTheClientOfflineAndTheCachedCatalogueStillOpens) {
     Session anna(*this, clientDir.path() + "/anna", "anna");
     anna.openFromList(3);
-    ASSERT_EQ(anna.client.dm->currentKdb(), 3);
+    ASSERT_EQ(anna.client.dm->currentCatalogue(), 3);
     const int rows = anna.window->recordGrid()->model()->rowCount();
     kill9();
     feedback.boxes.clear();
@@ -161,11 +161,11 @@ TEST_F(TeamWindow, ALostServerSendsTheClientOfflineAndTheCachedCatalogueStillOpe
     EXPECT_EQ(feedback.boxes.back(),
               "Remote KIVO! application server is unavailable!\r\nForcing Offline mode.");
     EXPECT_FALSE(anna.client.dm->session().online);
-    EXPECT_EQ(anna.client.dm->currentKdb(), 0);
+    EXPECT_EQ(anna.client.dm->currentCatalogue(), 0);
     anna.window->idleUpdate();
     EXPECT_FALSE(anna.window->onOffButton()->isChecked());
     anna.openFromList(3);
-    EXPECT_EQ(anna.client.dm->currentKdb(), 3);
+    EXPECT_EQ(anna.client.dm->currentCatalogue(), 3);
     EXPECT_EQ(anna.window->recordGrid()->model()->rowCount(), rows);
 }
 
