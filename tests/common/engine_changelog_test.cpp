@@ -12,10 +12,7 @@
 namespace kivo {
 namespace {
 
-using test::addRow;
-using test::editRow;
-using test::ints;
-using Ids = std::vector<std::int64_t>;
+using namespace test; // addRow, editRow, ints, texts, Ids, Texts
 
 const char* kindName(UpdateKind k) {
     switch (k) {

@@ -9,10 +9,7 @@
 namespace kivo {
 namespace {
 
-using test::addRow;
-using test::editRow;
-using test::ints;
-using Ids = std::vector<std::int64_t>;
+using namespace test; // addRow, editRow, ints, texts, Ids, Texts
 
 // IDs 10..50; topics Alpha, Beta, Gamma, Delta, Epsilon; KDB_ID 1,2,1,2,1; ID_NR 5..1.
 class Cursor : public testing::Test {

@@ -11,8 +11,7 @@
 namespace kivo {
 namespace {
 
-using test::addRow;
-using test::editRow;
+using namespace test; // addRow, editRow, ints, texts, Ids, Texts
 
 // ------------------------------------------------------------------ typed values
 

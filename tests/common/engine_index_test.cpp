@@ -12,12 +12,7 @@
 namespace kivo {
 namespace {
 
-using test::addRow;
-using test::editRow;
-using test::ints;
-using test::texts;
-using Ids = std::vector<std::int64_t>;
-using Texts = std::vector<std::string>;
+using namespace test; // addRow, editRow, ints, texts, Ids, Texts
 
 class Index : public testing::Test {
 protected:

@@ -9,10 +9,7 @@
 namespace kivo {
 namespace {
 
-using test::addRow;
-using test::editRow;
-using test::ints;
-using Ids = std::vector<std::int64_t>;
+using namespace test; // addRow, editRow, ints, texts, Ids, Texts
 
 // Records 1..3; links 11, 12, 13 of record 1 and 21 of record 2; attachments of links 11, 12 and 21.
 class MasterDetail : public testing::Test {

@@ -13,10 +13,7 @@
 namespace kivo {
 namespace {
 
-using test::addRow;
-using test::editRow;
-using test::ints;
-using Ids = std::vector<std::int64_t>;
+using namespace test; // addRow, editRow, ints, texts, Ids, Texts
 
 void defineAllTypes(Dataset& ds) {
     ds.addField(FieldDef::integer("ID", true));

@@ -11,6 +11,10 @@
 
 namespace kivo::test {
 
+// What the tests compare: the values of one field down the view.
+using Ids = std::vector<std::int64_t>;
+using Texts = std::vector<std::string>;
+
 using FieldValues = std::initializer_list<std::pair<std::string_view, Value>>;
 
 // Inserts and posts one row.
