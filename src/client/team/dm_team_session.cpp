@@ -289,8 +289,9 @@ void DmTeam::loadRights(bool forceServer) {
         for (int r = 0; r < list.rowCount(); ++r) {
             const int kdb = static_cast<int>(list.rowAt(r).value("ID_NR").toInt());
             int rights = kdbStates().rightsOf(kdb);
-            if (rights < 0 || !cache_ || !cache_->isCached(kdb)) rights = 1;
-            kdbStates().setRights(kdb, std::min(rights, 3));
+            // Offline, a catalogue is shown only when cached, and never with more than ReadWrite.
+            if (rights < privilege::login || !cache_ || !cache_->isCached(kdb)) rights = privilege::deny;
+            kdbStates().setRights(kdb, std::min<int>(rights, privilege::readWrite));
         }
         list.first();
         return;

@@ -1,5 +1,7 @@
 #include "client/team/kdb_states.h"
 
+#include "common/privilege.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -56,8 +58,8 @@ void KdbStates::clearOpenAndModified() {
 }
 
 int KdbStates::countWithRights() const {
-    return static_cast<int>(
-        std::count_if(states_.begin(), states_.end(), [](const State& s) { return s.rights >= 0; }));
+    return static_cast<int>(std::count_if(states_.begin(), states_.end(),
+                                          [](const State& s) { return s.rights >= privilege::login; }));
 }
 
 int KdbStates::countOpen() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/privilege.h"
+
 #include <vector>
 
 namespace kivo {
@@ -13,7 +15,7 @@ public:
         int kdb = 0;
         bool open = false;
         bool modified = false;
-        int rights = -1;
+        int rights = privilege::notConnected;
     };
 
     int rightsOf(int kdb) const;

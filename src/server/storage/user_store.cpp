@@ -1,6 +1,7 @@
 #include "server/storage/user_store.h"
 
 #include "common/composite_id.h"
+#include "common/privilege.h"
 
 #include <sodium.h>
 #include <sqlite3.h>
@@ -133,7 +134,8 @@ std::optional<ServerUser> UserStore::checkPassword(const std::string& userName, 
 }
 
 void UserStore::setRights(int userId, int kdb, int rights) {
-    if (rights < -1 || rights > 4) throw StorageError("Rights are -1 to 4");
+    if (rights < privilege::notConnected || rights > privilege::readWriteStructure)
+        throw StorageError("Rights are -1 to 4");
     if (kdb < 0 || kdb > maxKdb) throw StorageError("Catalogue numbers are 0 to 511");
     Statement st(store_.handle(), "INSERT INTO RIGHTS (USER_ID, KDB_ID, RIGHTS) VALUES (?, ?, ?) "
                                   "ON CONFLICT (USER_ID, KDB_ID) DO UPDATE SET RIGHTS = excluded.RIGHTS");
