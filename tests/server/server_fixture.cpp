@@ -125,14 +125,18 @@ int openCatalogue(ServiceProxy& proxy, int kdb) {
     return proxy.dbConnected();
 }
 
-std::unique_ptr<Dataset> fetch(ServiceProxy& proxy, const char* provider) {
+std::unique_ptr<Dataset> readRows(const char* provider, const std::string& packet) {
     const TableDef* def = nullptr;
     for (const TableDef* t : catalogue::allTables())
         if (t->provider == provider) def = t;
     if (!def) throw std::invalid_argument(provider);
     auto ds = catalogue::createDataset(*def);
-    readPacket(*ds, proxy.getRecords(provider));
+    readPacket(*ds, packet);
     return ds;
+}
+
+std::unique_ptr<Dataset> fetch(ServiceProxy& proxy, const char* provider) {
+    return readRows(provider, proxy.getRecords(provider));
 }
 
 std::string changePacket(const Dataset& ds) {

@@ -61,6 +61,8 @@ std::string identityPacket(int kdb, int userId = 99, int lastSessionId = -1, int
 int openCatalogue(ServiceProxy& proxy, int kdb);
 // The rows a provider delivers, in a dataset of the named catalogue table.
 std::unique_ptr<Dataset> fetch(ServiceProxy& proxy, const char* provider);
+// The rows of a packet the provider delivered.
+std::unique_ptr<Dataset> readRows(const char* provider, const std::string& packet);
 // The pending changes of a dataset as the change packet an apply sends.
 std::string changePacket(const Dataset& ds);
 // Moves the dataset to the row whose ID is id (fails the test when there is none).

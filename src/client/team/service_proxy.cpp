@@ -2,6 +2,7 @@
 
 #include "client/app/exception_monitor.h"
 #include "client/app/kivo_exceptions.h"
+#include "common/key_list.h"
 
 #include <random>
 
@@ -193,7 +194,24 @@ void ServiceProxy::setOnline() {
 }
 
 std::string ServiceProxy::getRecords(const std::string& provider) {
-    return text(call("GetRecords", {{"Provider", WireValue::string(provider)}}), "Result");
+    const auto r = call("GetRecords", {{"Provider", WireValue::string(provider)}});
+    lastRecordsStamp_ = r.find("Stamp") ? number(r, "Stamp") : 0;
+    return text(r, "Result");
+}
+
+ServiceProxy::Changes ServiceProxy::getChanges(const std::string& provider, std::int64_t since) {
+    const auto r =
+        call("GetChanges", {{"Provider", WireValue::string(provider)}, {"Since", WireValue::int64(since)}});
+    Changes changes;
+    changes.packet = text(r, "Result");
+    try {
+        changes.deleted = decodeKeyList(text(r, "Deleted"));
+    } catch (const WireError& e) {
+        throw EKTCError(std::string("GetChanges: ") + e.what());
+    }
+    changes.stamp = number(r, "Stamp");
+    changes.complete = int32(r, "Complete") != 0;
+    return changes;
 }
 
 ApplyResult ServiceProxy::applyUpdates(const std::string& provider, const std::string& delta,

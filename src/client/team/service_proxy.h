@@ -72,10 +72,23 @@ public:
     // Data providers: all rows the session may see, and applying a change packet (maxErrors -1: apply
     // everything and report every failure; 0: stop at the first failure).
     std::string getRecords(const std::string& provider);
+    // What changed in a provider's rows since a copy as of change number `since` (a Stamp the server gave
+    // with rows before): the rows inserted or changed, the keys of the rows deleted, and the stamp the
+    // answer is as of. complete: the server sent every row instead (the copy was too old); replace it.
+    struct Changes {
+        std::string packet;
+        std::vector<std::int64_t> deleted;
+        std::int64_t stamp = 0;
+        bool complete = false;
+    };
+    Changes getChanges(const std::string& provider, std::int64_t since);
+    // The change number the rows of the last getRecords are as of (0 from a server that does not say).
+    std::int64_t lastRecordsStamp() const { return lastRecordsStamp_; }
     ApplyResult applyUpdates(const std::string& provider, const std::string& deltaPacket,
                              std::int32_t maxErrors);
 
 private:
+    std::int64_t lastRecordsStamp_ = 0;
     // Sends the request; a transport failure sends the identical frame again up to retries times.
     WireResponse call(const std::string& operation, std::vector<WireParam> params, int retries = 0);
     static std::int64_t number(const WireResponse& r, const char* name);

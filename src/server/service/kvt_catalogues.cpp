@@ -3,6 +3,7 @@
 #include "common/catalogue_schema.h"
 #include "common/composite_id.h"
 #include "common/dataset.h"
+#include "common/key_list.h"
 #include "common/packet.h"
 #include "common/privilege.h"
 #include "server/service/kvt_service.h"
@@ -46,7 +47,12 @@ private:
 WireResponse KvtService::catalogueOperation(const WireRequest& request, const std::string& op,
                                             Session& session) {
     const int current = session.currentCatalogue;
-    if (op == "GetRecords") return result(WireValue::binary(records(text(request, "Provider"), session)));
+    if (op == "GetRecords") {
+        WireResponse answer = result(WireValue::binary(records(text(request, "Provider"), session)));
+        answer.results.push_back({"Stamp", WireValue::int64(stampOfRecords_)});
+        return answer;
+    }
+    if (op == "GetChanges") return changes(text(request, "Provider"), number(request, "Since"), session);
     if (op == "TreeState") {
         loadRights(session);
         if (rightsFor(session, current) < privilege::readWriteStructure)
@@ -111,32 +117,63 @@ WireResponse KvtService::catalogueOperation(const WireRequest& request, const st
     throw Refused("The operation " + op + " is not available on this server");
 }
 
-std::string KvtService::records(const std::string& provider, Session& session) {
+WireResponse KvtService::changes(const std::string& provider, std::int64_t since, Session& session) {
+    const ChangeStamp stamp = store_.changeStamp();
+    // A copy from before the deletions still remembered, from another database, or without a stamp (rows
+    // a server stored before it numbered changes carry 0) is sent again whole.
+    if (since <= 0 || since < stamp.forgottenUpTo || since > stamp.current) {
+        WireResponse whole = result(WireValue::binary(records(provider, session)));
+        whole.results.push_back({"Deleted", WireValue::binary(encodeKeyList({}))});
+        whole.results.push_back({"Stamp", WireValue::int64(stampOfRecords_)});
+        whole.results.push_back({"Complete", WireValue::integer(1)});
+        return whole;
+    }
+    std::vector<std::int64_t> deleted;
+    WireResponse delta =
+        result(WireValue::binary(records(provider, session, RowsChangedSince{since, &deleted})));
+    delta.results.push_back({"Deleted", WireValue::binary(encodeKeyList(deleted))});
+    delta.results.push_back({"Stamp", WireValue::int64(stampOfRecords_)});
+    delta.results.push_back({"Complete", WireValue::integer(0)});
+    return delta;
+}
+
+std::string KvtService::records(const std::string& provider, Session& session,
+                                std::optional<RowsChangedSince> changed) {
     loadRights(session);
+    // Rows and their stamp are read under the service's lock: no change comes between them.
+    stampOfRecords_ = store_.changeStamp().current;
+    const auto since = changed ? std::optional<std::int64_t>(changed->since) : std::nullopt;
+    // Deleted settings rows are told whoever could see them: a deleted catalogue takes its rights along.
+    const auto load = [&](const ServerTable& table, Dataset& rows, const std::vector<int>* kdbs) {
+        store_.loadRows(table, rows, kdbs, since);
+        if (changed)
+            *changed->deleted =
+                store_.deletedKeys(table, provider == "dspCatTable" ? nullptr : kdbs, changed->since);
+    };
     if (provider == "dspKDB_0") {
         if (rightsFor(session, 0) < privilege::readOnly)
             throw Refused("Insufficient rights for the catalogue list");
         auto rows = catalogue::createDataset(catalogue::kdb0Table());
         const std::vector<int> list{0};
-        store_.loadRows(serverTable("RECORDS"), *rows, &list);
+        load(serverTable("RECORDS"), *rows, &list);
         return writePacket(*rows, wirePacket());
     }
     const ServerTable* table = serverTableForProvider(provider);
     if (!table) throw Refused("There is no provider " + provider);
     auto rows = catalogue::createDataset(*table->def);
     if (provider == "dspUser") {
-        store_.loadRows(*table, *rows);
+        load(*table, *rows, nullptr);
     } else if (provider == "dspCatTable") {
         // The settings rows of the catalogues the user may read.
         std::vector<int> readable;
         for (const auto& [kdb, rights] : session.rights)
             if (rights >= privilege::readOnly) readable.push_back(kdb);
-        store_.loadRows(*table, *rows, &readable);
+        load(*table, *rows, &readable);
     } else {
         if (rightsFor(session, session.currentCatalogue) < privilege::readOnly)
             throw Refused("Insufficient rights to open the DB #" + std::to_string(session.currentCatalogue));
         const auto view = viewOf(session);
-        store_.loadRows(*table, *rows, &view);
+        load(*table, *rows, &view);
     }
     return writePacket(*rows, wirePacket());
 }
@@ -188,6 +225,7 @@ WireResponse KvtService::applyUpdates(const WireRequest& request, Session& sessi
     store_.storeAnswer(clientKey(request.clientId), request.requestId, requestDigest(request),
                        encodeResponse(answer), identity.now);
     transaction.commit();
+    forgetOldDeletions();
     return answer;
 }
 

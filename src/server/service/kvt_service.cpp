@@ -60,6 +60,9 @@ ServiceSettings ServiceSettings::readFrom(ServerStorage& storage) {
     s.concurrentPasswordChecks =
         static_cast<int>(numberSetting(storage, "ConcurrentPasswordChecks", s.concurrentPasswordChecks));
     s.minClientVersion = static_cast<int>(numberSetting(storage, "MinClientVersion", s.minClientVersion));
+    s.deletionMemoryDays =
+        static_cast<int>(numberSetting(storage, "DeletionMemoryDays", s.deletionMemoryDays));
+    if (s.deletionMemoryDays < 1) s.deletionMemoryDays = 1;
     s.limits.maxRows = static_cast<int>(numberSetting(storage, "MaxRowsPerApply", s.limits.maxRows));
     s.limits.maxMemoBytes = static_cast<std::size_t>(
         numberSetting(storage, "MaxMemoBytes", static_cast<long long>(s.limits.maxMemoBytes)));
@@ -73,7 +76,21 @@ KvtService::KvtService(SqliteStore& store) : KvtService(store, ServiceSettings::
 
 KvtService::KvtService(SqliteStore& store, ServiceSettings settings)
     : store_(store), users_(store), settings_(settings), dataIdentity_(dataIdentity(store)),
-      passwords_(gateSettings(settings)) {}
+      passwords_(gateSettings(settings)) {
+    forgetOldDeletions();
+}
+
+// Deletions are remembered for GetChanges for a while; once an hour the older ones are forgotten (a copy
+// from before them is then sent whole).
+void KvtService::forgetOldDeletions() {
+    const auto now = Clock::now();
+    if (deletionsForgotten_ != Clock::time_point{} && now - deletionsForgotten_ < std::chrono::hours(1))
+        return;
+    deletionsForgotten_ = now;
+    const auto unixNow =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    store_.forgetDeletionsBefore(unixNow.count() - std::int64_t{settings_.deletionMemoryDays} * 86400);
+}
 
 WireResponse KvtService::handle(const WireRequest& request, const std::string& source) {
     WireResponse response;

@@ -23,6 +23,7 @@ struct ServiceSettings {
     std::chrono::milliseconds failedLoginDelay{250}; // (FailedLoginDelayMs) per recent failure, up to 10
     int concurrentPasswordChecks = 0; // (ConcurrentPasswordChecks) Argon2id hashes at once; 0: one per core
     int minClientVersion = 0;         // (MinClientVersion) older clients get -3
+    int deletionMemoryDays = 30;      // (DeletionMemoryDays) deleted rows are told to GetChanges this long
     ApplyLimits limits;               // (MaxRowsPerApply, MaxMemoBytes, RecordLogKeep)
 
     static ServiceSettings readFrom(ServerStorage& storage);
@@ -68,7 +69,14 @@ private:
     WireResponse openState(const WireRequest& request, const std::string& op, Session& session);
     WireResponse catalogueOperation(const WireRequest& request, const std::string& op, Session& session);
     WireResponse applyUpdates(const WireRequest& request, Session& session, const std::string& source);
-    std::string records(const std::string& provider, Session& session);
+    // Rows changed after a change number, and where the keys of the rows deleted since go.
+    struct RowsChangedSince {
+        std::int64_t since = 0;
+        std::vector<std::int64_t>* deleted = nullptr;
+    };
+    std::string records(const std::string& provider, Session& session,
+                        std::optional<RowsChangedSince> changed = std::nullopt);
+    WireResponse changes(const std::string& provider, std::int64_t since, Session& session);
     void createCatalogue(Session& session, std::int64_t number, std::string name);
     void deleteCatalogue(Session& session, std::int64_t number);
 
@@ -79,12 +87,15 @@ private:
     std::optional<std::string> treeHolder(int kdb) const;
     void endSession(const std::string& clientId);
     void expireSessions();
+    void forgetOldDeletions();
     bool live(const Session& session) const;
 
     SqliteStore& store_;
     UserStore users_;
     ServiceSettings settings_;
     std::int64_t dataIdentity_ = 0;
+    Clock::time_point deletionsForgotten_{};
+    std::int64_t stampOfRecords_ = 0; // the change number the rows records() read last are as of
     std::mutex lock_;
     std::map<std::string, Session> sessions_;
     std::map<int, std::string> treeLocks_; // catalogue -> client identity of the holder

@@ -52,6 +52,15 @@ struct OfflineHold {
 
 // What the service needs of its storage. Every operation takes its values as parameters; none builds
 // statements from outside text. SqliteStore is the embedded back end.
+// Where the server's changes stand: every inserted or changed catalogue row carries the sequence number
+// of its change, every deleted one is remembered with the number of its deletion, for a while. A client
+// that holds a copy as of `current` asks later for what changed since.
+struct ChangeStamp {
+    std::int64_t current = 0;
+    // Deletions up to this number are forgotten: a copy older than that can only be loaded whole.
+    std::int64_t forgottenUpTo = 0;
+};
+
 // An apply's answer as it was sent, with the digest of the request it answered.
 struct StoredAnswer {
     std::string digest;
@@ -71,9 +80,16 @@ public:
     virtual void rollbackToSavepoint() = 0;
 
     // ---- catalogue rows
-    // Replaces the target's rows with the table's rows; with kdbs, only the rows of those catalogues.
-    virtual void loadRows(const ServerTable& table, Dataset& target,
-                          const std::vector<int>* kdbs = nullptr) = 0;
+    // Replaces the target's rows with the table's rows; with kdbs, only the rows of those catalogues; with
+    // changedSince, only the rows inserted or changed after that change number.
+    virtual void loadRows(const ServerTable& table, Dataset& target, const std::vector<int>* kdbs = nullptr,
+                          std::optional<std::int64_t> changedSince = std::nullopt) = 0;
+    virtual ChangeStamp changeStamp() = 0;
+    // The keys of the table's rows deleted after that change number (of those catalogues, with kdbs).
+    virtual std::vector<std::int64_t> deletedKeys(const ServerTable& table, const std::vector<int>* kdbs,
+                                                  std::int64_t since) = 0;
+    // Forgets the deletions made before the time (seconds since 1970, UTC).
+    virtual void forgetDeletionsBefore(std::int64_t unixSeconds) = 0;
     virtual std::optional<StoredRow> findRow(const ServerTable& table, const Value& key) = 0;
     virtual void insertRow(const ServerTable& table, const StoredRow& row) = 0;
     virtual void updateRow(const ServerTable& table, const Value& key,

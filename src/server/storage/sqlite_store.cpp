@@ -208,6 +208,84 @@ bool SqliteStore::columnMissing(const std::string& table, const std::string& col
     return st.integer(0) > 0 && st.integer(1) == 0;
 }
 
+// Every catalogue table's rows carry the number of their last change (CHANGE_SEQ), and deleted rows are
+// remembered in DELETED_ROWS, both kept by triggers so that no way of writing (the service, kivo-admin,
+// a bulk load) can miss them. Numbers come from the one counter in CHANGE_COUNTER and only grow.
+void SqliteStore::createChangeTracking() {
+    exec("CREATE TABLE IF NOT EXISTS CHANGE_COUNTER (ONLY_ROW INTEGER PRIMARY KEY CHECK (ONLY_ROW = 1), "
+         "SEQ INTEGER NOT NULL, FORGOTTEN_UP_TO INTEGER NOT NULL)");
+    exec("INSERT OR IGNORE INTO CHANGE_COUNTER (ONLY_ROW, SEQ, FORGOTTEN_UP_TO) VALUES (1, 0, 0)");
+    exec("CREATE TABLE IF NOT EXISTS DELETED_ROWS (TABLE_NAME TEXT NOT NULL, ROW_KEY INTEGER NOT NULL, "
+         "KDB_ID INTEGER, SEQ INTEGER NOT NULL, DELETED_AT INTEGER NOT NULL)");
+    exec("CREATE INDEX IF NOT EXISTS DELETED_ROWS_SEQ ON DELETED_ROWS (TABLE_NAME, SEQ)");
+    exec("CREATE INDEX IF NOT EXISTS DELETED_ROWS_AGE ON DELETED_ROWS (DELETED_AT)");
+    for (const auto& t : serverTables()) {
+        if (columnMissing(t.name, "CHANGE_SEQ"))
+            exec("ALTER TABLE " + t.name + " ADD COLUMN CHANGE_SEQ INTEGER NOT NULL DEFAULT 0");
+        exec("CREATE INDEX IF NOT EXISTS " + t.name + "_CHANGES ON " + t.name + " (CHANGE_SEQ)");
+        // The catalogue a deleted row belonged to: its KDB_ID, a settings row's own ID, none for users.
+        const std::string catalogueOf = hasField(*t.def, "KDB_ID") ? "OLD.KDB_ID"
+                                        : t.name == "CATTABLE"     ? "OLD.ID"
+                                                                   : "NULL";
+        const std::string next = "UPDATE CHANGE_COUNTER SET SEQ = SEQ + 1;";
+        const std::string current = "(SELECT SEQ FROM CHANGE_COUNTER)";
+        const std::string stamp =
+            "UPDATE " + t.name + " SET CHANGE_SEQ = " + current + " WHERE rowid = NEW.rowid;";
+        exec("DROP TRIGGER IF EXISTS " + t.name + "_INSERTED");
+        exec("CREATE TRIGGER " + t.name + "_INSERTED AFTER INSERT ON " + t.name + " BEGIN " + next + stamp +
+             " END");
+        exec("DROP TRIGGER IF EXISTS " + t.name + "_CHANGED");
+        exec("CREATE TRIGGER " + t.name + "_CHANGED AFTER UPDATE ON " + t.name +
+             " WHEN NEW.CHANGE_SEQ = OLD.CHANGE_SEQ BEGIN " + next + stamp + " END");
+        exec("DROP TRIGGER IF EXISTS " + t.name + "_DELETED");
+        exec("CREATE TRIGGER " + t.name + "_DELETED AFTER DELETE ON " + t.name + " BEGIN " + next +
+             "INSERT INTO DELETED_ROWS (TABLE_NAME, ROW_KEY, KDB_ID, SEQ, DELETED_AT) VALUES ('" + t.name +
+             "', OLD." + t.key + ", " + catalogueOf + ", " + current +
+             ", CAST(strftime('%s', 'now') AS INTEGER)); END");
+    }
+}
+
+ChangeStamp SqliteStore::changeStamp() {
+    Statement st(db_, "SELECT SEQ, FORGOTTEN_UP_TO FROM CHANGE_COUNTER WHERE ONLY_ROW = 1");
+    if (!st.row()) return {};
+    return {st.integer(0), st.integer(1)};
+}
+
+std::vector<std::int64_t> SqliteStore::deletedKeys(const ServerTable& table, const std::vector<int>* kdbs,
+                                                   std::int64_t since) {
+    std::string sql = "SELECT DISTINCT ROW_KEY FROM DELETED_ROWS WHERE TABLE_NAME = ? AND SEQ > ?";
+    if (kdbs) {
+        sql += " AND (KDB_ID IS NULL OR KDB_ID IN (";
+        for (std::size_t i = 0; i < kdbs->size(); ++i)
+            sql += i ? ", ?" : "?";
+        sql += "))";
+    }
+    Statement st(db_, sql);
+    st.bindText(1, table.name);
+    st.bind(2, since);
+    if (kdbs)
+        for (std::size_t i = 0; i < kdbs->size(); ++i)
+            st.bind(static_cast<int>(i) + 3, std::int64_t{(*kdbs)[i]});
+    std::vector<std::int64_t> keys;
+    while (st.row())
+        keys.push_back(st.integer(0));
+    return keys;
+}
+
+void SqliteStore::forgetDeletionsBefore(std::int64_t unixSeconds) {
+    StorageTransaction transaction(*this);
+    {
+        Statement forgotten(db_, "UPDATE CHANGE_COUNTER SET FORGOTTEN_UP_TO = MAX(FORGOTTEN_UP_TO, "
+                                 "COALESCE((SELECT MAX(SEQ) FROM DELETED_ROWS WHERE DELETED_AT < ?), 0))");
+        forgotten.bind(1, unixSeconds);
+        forgotten.row();
+        Statement drop(db_, "DELETE FROM DELETED_ROWS WHERE DELETED_AT < ?");
+        drop.bind(1, unixSeconds);
+        drop.row();
+    }
+    transaction.commit();
+}
+
 void SqliteStore::createSchema() {
     StorageTransaction transaction(*this);
     exec("CREATE TABLE IF NOT EXISTS SERVER_SETTINGS (NAME TEXT PRIMARY KEY, VALUE TEXT)");
@@ -227,6 +305,7 @@ void SqliteStore::createSchema() {
         sql += ", PRIMARY KEY (" + t.key + "))";
         exec(sql);
     }
+    createChangeTracking();
     exec("CREATE UNIQUE INDEX IF NOT EXISTS ATTACH_PAIR ON ATTACH (RECORD_ID, ATTACHMENT_ID)");
     exec("CREATE INDEX IF NOT EXISTS ATTACH_ATTACHMENT ON ATTACH (ATTACHMENT_ID)");
     exec("CREATE INDEX IF NOT EXISTS RECORDS_KDB ON RECORDS (KDB_ID, ID_NR)");
@@ -289,7 +368,8 @@ void SqliteStore::insertRows(const ServerTable& table, const Dataset& rows) {
     transaction.commit();
 }
 
-void SqliteStore::loadRows(const ServerTable& table, Dataset& target, const std::vector<int>* kdbs) {
+void SqliteStore::loadRows(const ServerTable& table, Dataset& target, const std::vector<int>* kdbs,
+                           std::optional<std::int64_t> changedSince) {
     // The fields the target has (the catalogue list takes a part of the record fields).
     std::vector<const FieldDef*> fields;
     std::vector<int> columns;
@@ -309,11 +389,14 @@ void SqliteStore::loadRows(const ServerTable& table, Dataset& target, const std:
             sql += i ? ", ?" : "?";
         sql += ")";
     }
+    if (changedSince) sql += byCatalogue || byId ? " AND CHANGE_SEQ > ?" : " WHERE CHANGE_SEQ > ?";
     sql += " ORDER BY " + table.key;
     Statement st(db_, sql);
+    int parameter = 1;
     if (byCatalogue || byId)
         for (std::size_t i = 0; i < kdbs->size(); ++i)
-            st.bind(static_cast<int>(i) + 1, std::int64_t{(*kdbs)[i]});
+            st.bind(parameter++, std::int64_t{(*kdbs)[i]});
+    if (changedSince) st.bind(parameter, *changedSince);
     std::vector<TableData::LoadedRow> loaded;
     while (st.row()) {
         auto values = target.table()->newValues();

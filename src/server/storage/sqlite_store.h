@@ -15,7 +15,7 @@ namespace kivo {
 // settings). All statements take their values as parameters.
 class SqliteStore : public ServerStorage {
 public:
-    static constexpr int schemaVersion = 3;
+    static constexpr int schemaVersion = 4;
 
     explicit SqliteStore(const std::string& file); // made when missing
     ~SqliteStore() override;
@@ -39,7 +39,12 @@ public:
     void releaseSavepoint() override;
     void rollbackToSavepoint() override;
 
-    void loadRows(const ServerTable& table, Dataset& target, const std::vector<int>* kdbs = nullptr) override;
+    void loadRows(const ServerTable& table, Dataset& target, const std::vector<int>* kdbs = nullptr,
+                  std::optional<std::int64_t> changedSince = std::nullopt) override;
+    ChangeStamp changeStamp() override;
+    std::vector<std::int64_t> deletedKeys(const ServerTable& table, const std::vector<int>* kdbs,
+                                          std::int64_t since) override;
+    void forgetDeletionsBefore(std::int64_t unixSeconds) override;
     std::optional<StoredRow> findRow(const ServerTable& table, const Value& key) override;
     void insertRow(const ServerTable& table, const StoredRow& row) override;
     void updateRow(const ServerTable& table, const Value& key,
@@ -68,6 +73,7 @@ public:
 private:
     void exec(const std::string& sql);
     bool columnMissing(const std::string& table, const std::string& column); // of a table that exists
+    void createChangeTracking();
     sqlite3* db_ = nullptr;
 };
 
