@@ -270,6 +270,7 @@ std::size_t TableData::appendUnlogged(std::vector<std::unique_ptr<Value[]>> rows
 }
 
 void TableData::replaceAll(std::vector<LoadedRow> rows) {
+    ++replacements_;
     for (auto& r : pool_)
         if (r.serial != 0) freeRow(&r);
     discarded_.clear();

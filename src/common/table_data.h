@@ -88,6 +88,8 @@ public:
     };
     void replaceAll(std::vector<LoadedRow> rows);
     void clear();
+    // Counts replaceAll() and clear(): equal counts mean the rows are the same load, edited at most.
+    std::uint64_t replacements() const { return replacements_; }
 
     // ---- change log
     bool logChanges() const { return logChanges_; }
@@ -153,6 +155,7 @@ private:
     bool recordingUndo_ = false;
     int notifyDepth_ = 0;
     std::uint64_t generation_ = 1;
+    std::uint64_t replacements_ = 0;
     RowIndex natural_{{}, false};
     std::vector<IndexDef> indexDefs_;
     std::vector<std::unique_ptr<RowIndex>> indexes_;

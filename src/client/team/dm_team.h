@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -174,6 +175,16 @@ private:
     Dataset& editIdentity(); // the session identity row, in edit or insert state
     void passIdentity();     // sends the identity row to the server (DBConnected tells the outcome)
     static std::string providerOf(const Dataset& table);
+    static const char* keyFieldOf(const Dataset& table); // the key the server orders the rows by
+    // Where a table's rows stand on the server: the change number they are as of, the table's
+    // replacement count then, and the view they were loaded in.
+    struct TableStamp {
+        std::int64_t stamp = 0;
+        std::uint64_t replacements = 0;
+        std::string view;
+    };
+    std::string viewKey();
+    std::map<const Dataset*, TableStamp> stamps_;
     std::vector<ReconcileError> refusedErrors(Dataset& table, const ApplyResult& result,
                                               const std::vector<DeltaRow>& sent);
     int applyAndReport(Dataset& table, int maxErrors, int& failed, Msg note);

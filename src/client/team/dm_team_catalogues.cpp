@@ -8,8 +8,10 @@
 #include "common/catalogue_schema.h"
 #include "common/composite_id.h"
 #include "common/packet.h"
+#include "common/packet_delta.h"
 #include "common/privilege.h"
 #include "common/table_data.h"
+#include "common/text.h"
 #include "common/value.h"
 
 #include <algorithm>
@@ -31,10 +33,23 @@ std::string DmTeam::providerOf(const Dataset& table) {
     return def->provider;
 }
 
+const char* DmTeam::keyFieldOf(const Dataset& table) {
+    return text::equalsNoCase(table.name(), catalogue::recordLogTable().name) ? "LOG_ID" : "ID";
+}
+
 void DmTeam::passIdentity() {
     PacketOptions wire;
     wire.includeClientOnly = false;
     proxy().passUserData(writePacket(*tables_.cdsUserData, wire));
+}
+
+// What the server's rows of a provider depend on besides the changes: the session's user and the
+// catalogues in view. A table's stamp is good only for the view it was loaded in.
+std::string DmTeam::viewKey() {
+    std::string key = std::to_string(userId()) + ":" + std::to_string(currentCatalogue()) + ":";
+    for (int kdb = 0; kdb < kdbStates().count(); ++kdb)
+        if (kdbStates().isOpen(kdb)) key += std::to_string(kdb) + ",";
+    return key;
 }
 
 void DmTeam::openOrRefresh(Dataset& table) {
@@ -43,9 +58,30 @@ void DmTeam::openOrRefresh(Dataset& table) {
         if (table.changeCount() > 0) applyTable(table, -1);
         // Changes still pending stay: a refresh would throw them away.
         if (table.changeCount() > 0) return;
-        const std::string packet = proxy().getRecords(providerOf(table));
+        const std::string provider = providerOf(table);
+        const std::string view = viewKey();
+        // A table still holding the rows of its last load (edited and saved at most) in the same view
+        // takes only what changed since; any other is loaded whole.
+        const auto known = stamps_.find(&table);
+        if (table.active() && known != stamps_.end() && known->second.view == view &&
+            known->second.replacements == table.table()->replacements()) {
+            const auto changes = proxy().getChanges(provider, known->second.stamp);
+            if (changes.complete) {
+                readPacket(table, changes.packet);
+            } else {
+                mergePacket(table, changes.packet, changes.deleted, keyFieldOf(table));
+            }
+            stamps_[&table] = {changes.stamp, table.table()->replacements(), view};
+            return;
+        }
+        const std::string packet = proxy().getRecords(provider);
         if (!table.active()) table.open();
         readPacket(table, packet);
+        if (proxy().lastRecordsStamp() > 0) {
+            stamps_[&table] = {proxy().lastRecordsStamp(), table.table()->replacements(), view};
+        } else {
+            stamps_.erase(&table); // a server that does not number its changes
+        }
     } catch (const std::exception& e) {
         errorBox(formatMessage(tr(Msg::strrstrTableOpenError), std::string(e.what()), table.name()));
     }

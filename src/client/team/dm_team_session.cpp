@@ -102,6 +102,7 @@ void DmTeam::tryLogin() {
     trace(formatMessage(std::string("Trying login for user: %s pwd: %s "), session().userName,
                         std::string("*******")));
     ServiceProxy& p = connection_.open();
+    stamps_.clear(); // another session may see other rows
     const bool fromOffline = !session().wantOnline && !session().online && session().reconnectCount == 0;
     if (fromOffline || session().freshCache) p.setOnline();
     p.logIn(session().userName, session().password, "KIVOUSER");
@@ -115,6 +116,7 @@ void DmTeam::tryLogin() {
 
 void DmTeam::reLogin() {
     ServiceProxy& p = connection_.open();
+    stamps_.clear();
     p.logIn(session().userName, session().password, "kivouser");
     session_.loginAnswered(p.dbConnected());
     if (session().lastResult < 0) {

@@ -28,13 +28,15 @@
 
 namespace kivo::testing {
 
-// Counts the provider reads per provider, on the way to the real channel.
+// Counts the provider reads (whole or changes) per provider, on the way to the real channel.
 struct Counting : Transport {
     explicit Counting(std::unique_ptr<Transport> inner, std::map<std::string, int>& reads)
         : inner_(std::move(inner)), reads_(reads) {}
     std::string roundTrip(const std::string& frame) override {
         const auto request = decodeRequest(frame);
-        if (request.operation == "GetRecords") ++reads_[request.params.at(0).value.bytes];
+        if (request.operation == "GetRecords" || request.operation == "GetChanges")
+            ++reads_[request.params.at(0).value.bytes];
+        if (request.operation == "GetChanges") ++reads_["changes"];
         if (request.operation == "commit") ++reads_["commit"];
         return inner_->roundTrip(frame);
     }
