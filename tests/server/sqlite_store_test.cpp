@@ -95,5 +95,50 @@ TEST_F(Store, ALinkPairIsStoredOnceAndARefusedBatchLeavesNothing) {
     EXPECT_EQ(store.count("ATTACH"), 2);
 }
 
+TEST_F(Store, EveryWayOfWritingNumbersItsChangeAndARolledBackRowDrawsAgain) {
+    SqliteStore store(file.string());
+    store.createSchema();
+    const ServerTable& links = table("dspAttach");
+    const auto link = [](int id, int record) {
+        return StoredRow{Value(std::int64_t{id}), Value(std::int64_t{1}), Value(std::int64_t{record}),
+                         Value(std::int64_t{300000}), Value(std::int64_t{id})};
+    };
+    ASSERT_EQ(storedFields(*links.def).size(), 5u) << "the link row above has the table's fields";
+    const auto changedSince = [&](std::int64_t since) {
+        auto rows = catalogue::createDataset(catalogue::linkTable());
+        store.loadRows(links, *rows, nullptr, since);
+        std::vector<std::int64_t> ids;
+        for (int r = 0; r < rows->recordCount(); ++r)
+            ids.push_back(rows->rowAt(r).stored(rows->fieldIndex("ID")).toInt());
+        return ids;
+    };
+    const auto start = store.changeStamp().current;
+
+    // A row refused inside its save point takes its counter step along: the next row draws again and
+    // is still numbered above what a reader saw before.
+    store.begin();
+    store.savepoint();
+    store.insertRow(links, link(1, 400001));
+    store.rollbackToSavepoint();
+    store.savepoint();
+    store.insertRow(links, link(2, 400002));
+    store.releaseSavepoint();
+    store.commit();
+    const auto afterInsert = store.changeStamp().current;
+    EXPECT_GT(afterInsert, start);
+    EXPECT_EQ(changedSince(start), std::vector<std::int64_t>{2});
+
+    // Updates and deletions (here a whole catalogue's) are numbered too.
+    store.begin();
+    store.updateRow(links, Value(std::int64_t{2}), {{4, Value(std::int64_t{7})}});
+    store.commit();
+    EXPECT_EQ(changedSince(afterInsert), std::vector<std::int64_t>{2});
+    const auto afterUpdate = store.changeStamp().current;
+    store.deleteCatalogue(1);
+    EXPECT_TRUE(changedSince(afterUpdate).empty());
+    EXPECT_EQ(store.deletedKeys(links, nullptr, afterUpdate), std::vector<std::int64_t>{2});
+    EXPECT_GT(store.changeStamp().current, afterUpdate);
+}
+
 } // namespace
 } // namespace kivo

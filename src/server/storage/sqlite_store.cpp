@@ -183,11 +183,14 @@ void SqliteStore::exec(const std::string& sql) {
 
 void SqliteStore::begin() {
     exec("BEGIN IMMEDIATE");
+    transactionChange_ = 0;
 }
 void SqliteStore::commit() {
     exec("COMMIT");
+    transactionChange_ = 0;
 }
 void SqliteStore::rollback() {
+    transactionChange_ = 0;
     if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
 }
 void SqliteStore::savepoint() {
@@ -199,6 +202,19 @@ void SqliteStore::releaseSavepoint() {
 void SqliteStore::rollbackToSavepoint() {
     exec("ROLLBACK TO row_change");
     exec("RELEASE row_change");
+    transactionChange_ = 0; // the counter's step may have been undone with the row: draw again
+}
+
+// The rows one transaction writes share one change number, drawn when the first is written: the rows a
+// client read before the transaction are all numbered lower, those after it no higher than the counter.
+std::int64_t SqliteStore::changeNumber() {
+    // Outside a transaction each statement is one: it draws a number of its own.
+    const bool inTransaction = !sqlite3_get_autocommit(db_);
+    if (inTransaction && transactionChange_ != 0) return transactionChange_;
+    exec("UPDATE CHANGE_COUNTER SET SEQ = SEQ + 1");
+    const std::int64_t number = changeStamp().current;
+    transactionChange_ = inTransaction ? number : 0;
+    return number;
 }
 
 bool SqliteStore::columnMissing(const std::string& table, const std::string& column) {
@@ -209,8 +225,11 @@ bool SqliteStore::columnMissing(const std::string& table, const std::string& col
 }
 
 // Every catalogue table's rows carry the number of their last change (CHANGE_SEQ), and deleted rows are
-// remembered in DELETED_ROWS, both kept by triggers so that no way of writing (the service, kivo-admin,
-// a bulk load) can miss them. Numbers come from the one counter in CHANGE_COUNTER and only grow.
+// remembered in DELETED_ROWS. The store's own inserts and updates write the number with the row; triggers
+// number what any other statement inserts or updates (so that no way of writing can miss it) and
+// remember deletions under the counter's current number: whatever deletes catalogue rows draws the
+// transaction's number first (changeNumber()). Numbers come from the one counter in CHANGE_COUNTER and
+// only grow.
 void SqliteStore::createChangeTracking() {
     exec("CREATE TABLE IF NOT EXISTS CHANGE_COUNTER (ONLY_ROW INTEGER PRIMARY KEY CHECK (ONLY_ROW = 1), "
          "SEQ INTEGER NOT NULL, FORGOTTEN_UP_TO INTEGER NOT NULL)");
@@ -218,7 +237,7 @@ void SqliteStore::createChangeTracking() {
     exec("CREATE TABLE IF NOT EXISTS DELETED_ROWS (TABLE_NAME TEXT NOT NULL, ROW_KEY INTEGER NOT NULL, "
          "KDB_ID INTEGER, SEQ INTEGER NOT NULL, DELETED_AT INTEGER NOT NULL)");
     exec("CREATE INDEX IF NOT EXISTS DELETED_ROWS_SEQ ON DELETED_ROWS (TABLE_NAME, SEQ)");
-    exec("CREATE INDEX IF NOT EXISTS DELETED_ROWS_AGE ON DELETED_ROWS (DELETED_AT)");
+    exec("DROP INDEX IF EXISTS DELETED_ROWS_AGE"); // forgetting scans once an hour; writes stay cheap
     for (const auto& t : serverTables()) {
         if (columnMissing(t.name, "CHANGE_SEQ"))
             exec("ALTER TABLE " + t.name + " ADD COLUMN CHANGE_SEQ INTEGER NOT NULL DEFAULT 0");
@@ -232,13 +251,13 @@ void SqliteStore::createChangeTracking() {
         const std::string stamp =
             "UPDATE " + t.name + " SET CHANGE_SEQ = " + current + " WHERE rowid = NEW.rowid;";
         exec("DROP TRIGGER IF EXISTS " + t.name + "_INSERTED");
-        exec("CREATE TRIGGER " + t.name + "_INSERTED AFTER INSERT ON " + t.name + " BEGIN " + next + stamp +
-             " END");
+        exec("CREATE TRIGGER " + t.name + "_INSERTED AFTER INSERT ON " + t.name +
+             " WHEN NEW.CHANGE_SEQ = 0 BEGIN " + next + stamp + " END");
         exec("DROP TRIGGER IF EXISTS " + t.name + "_CHANGED");
         exec("CREATE TRIGGER " + t.name + "_CHANGED AFTER UPDATE ON " + t.name +
              " WHEN NEW.CHANGE_SEQ = OLD.CHANGE_SEQ BEGIN " + next + stamp + " END");
         exec("DROP TRIGGER IF EXISTS " + t.name + "_DELETED");
-        exec("CREATE TRIGGER " + t.name + "_DELETED AFTER DELETE ON " + t.name + " BEGIN " + next +
+        exec("CREATE TRIGGER " + t.name + "_DELETED AFTER DELETE ON " + t.name + " BEGIN " +
              "INSERT INTO DELETED_ROWS (TABLE_NAME, ROW_KEY, KDB_ID, SEQ, DELETED_AT) VALUES ('" + t.name +
              "', OLD." + t.key + ", " + catalogueOf + ", " + current +
              ", CAST(strftime('%s', 'now') AS INTEGER)); END");
@@ -352,11 +371,14 @@ void SqliteStore::insertRows(const ServerTable& table, const Dataset& rows) {
         columns.push_back(rows.fieldIndex(fields[i]->name));
     }
     StorageTransaction transaction(*this);
-    Statement st(db_, "INSERT INTO " + table.name + " (" + columnList(fields) + ") VALUES (" + values + ")");
+    Statement st(db_, "INSERT INTO " + table.name + " (" + columnList(fields) + ", CHANGE_SEQ) VALUES (" +
+                          values + ", ?)");
+    const std::int64_t change = changeNumber();
     for (int r = 0; r < rows.recordCount(); ++r) {
         const RowRef row = rows.rowAt(r);
         for (std::size_t i = 0; i < fields.size(); ++i)
             st.bind(static_cast<int>(i) + 1, row.stored(columns[i]), fields[i]->type == FieldType::Blob);
+        st.bind(static_cast<int>(fields.size()) + 1, change);
         try {
             st.row();
         } catch (const StorageError& e) {
@@ -426,9 +448,11 @@ void SqliteStore::insertRow(const ServerTable& table, const StoredRow& row) {
     std::string values;
     for (std::size_t i = 0; i < fields.size(); ++i)
         values += i ? ", ?" : "?";
-    Statement st(db_, "INSERT INTO " + table.name + " (" + columnList(fields) + ") VALUES (" + values + ")");
+    Statement st(db_, "INSERT INTO " + table.name + " (" + columnList(fields) + ", CHANGE_SEQ) VALUES (" +
+                          values + ", ?)");
     for (std::size_t i = 0; i < fields.size(); ++i)
         st.bind(static_cast<int>(i) + 1, row[i], fields[i]->type == FieldType::Blob);
+    st.bind(static_cast<int>(fields.size()) + 1, changeNumber());
     st.row();
 }
 
@@ -439,16 +463,18 @@ void SqliteStore::updateRow(const ServerTable& table, const Value& key,
     std::string sql = "UPDATE " + table.name + " SET ";
     for (std::size_t i = 0; i < changes.size(); ++i)
         sql += (i ? ", " : "") + fields.at(static_cast<std::size_t>(changes[i].first))->name + " = ?";
-    sql += " WHERE " + table.key + " = ?";
+    sql += ", CHANGE_SEQ = ? WHERE " + table.key + " = ?";
     Statement st(db_, sql);
     int p = 1;
     for (const auto& [index, value] : changes)
         st.bind(p++, value, fields[static_cast<std::size_t>(index)]->type == FieldType::Blob);
+    st.bind(p++, changeNumber());
     st.bind(p, key);
     st.row();
 }
 
 void SqliteStore::deleteRow(const ServerTable& table, const Value& key) {
+    changeNumber();
     Statement st(db_, "DELETE FROM " + table.name + " WHERE " + table.key + " = ?");
     st.bind(1, key);
     st.row();
@@ -462,6 +488,7 @@ bool SqliteStore::anyRowWith(const ServerTable& table, std::string_view field, c
 }
 
 void SqliteStore::deleteCatalogue(int kdb) {
+    changeNumber();
     for (const auto& t : serverTables()) {
         if (!hasField(*t.def, "KDB_ID")) continue;
         Statement st(db_, "DELETE FROM " + t.name + " WHERE KDB_ID = ?");
@@ -480,12 +507,13 @@ void SqliteStore::deleteCatalogue(int kdb) {
 }
 
 void SqliteStore::stampCatalogue(int kdb, std::int64_t lastAccess) {
-    Statement st(db_, "UPDATE CATTABLE SET LASTACCESS = ? WHERE ID = ?");
-    st.bind(1, lastAccess).bind(2, std::int64_t{kdb});
+    Statement st(db_, "UPDATE CATTABLE SET LASTACCESS = ?, CHANGE_SEQ = ? WHERE ID = ?");
+    st.bind(1, lastAccess).bind(2, changeNumber()).bind(3, std::int64_t{kdb});
     st.row();
 }
 
 void SqliteStore::pruneRecordLog(std::int64_t recordId, int keep) {
+    changeNumber();
     Statement st(db_, "DELETE FROM RECORDLOG WHERE ID = ? AND LOG_ID NOT IN (SELECT LOG_ID FROM RECORDLOG "
                       "WHERE ID = ? ORDER BY LOG_ID DESC LIMIT ?)");
     st.bind(1, recordId).bind(2, recordId).bind(3, std::int64_t{keep});
@@ -493,9 +521,14 @@ void SqliteStore::pruneRecordLog(std::int64_t recordId, int keep) {
 }
 
 void SqliteStore::deleteRecordLogOfSession(std::int32_t sessionId) {
-    Statement st(db_, "DELETE FROM RECORDLOG WHERE SESSION_ID = ?");
-    st.bind(1, std::int64_t{sessionId});
-    st.row();
+    StorageTransaction transaction(*this);
+    changeNumber();
+    {
+        Statement st(db_, "DELETE FROM RECORDLOG WHERE SESSION_ID = ?");
+        st.bind(1, std::int64_t{sessionId});
+        st.row();
+    }
+    transaction.commit();
 }
 
 std::optional<std::string> SqliteStore::setting(std::string_view name) {

@@ -29,6 +29,9 @@ public:
     // Adds the rows of the dataset's view to the table, in one transaction.
     void insertRows(const ServerTable& table, const Dataset& rows);
     long long count(std::string_view table, std::optional<int> kdb = std::nullopt);
+    // This transaction's change number, drawn on first use; whatever deletes catalogue rows draws it
+    // first, as deletions are remembered under the counter's current number.
+    std::int64_t changeNumber();
     // A consistent copy of the whole database into a new file, taken while the server may be running.
     void backupTo(const std::string& file);
 
@@ -74,6 +77,7 @@ private:
     void exec(const std::string& sql);
     bool columnMissing(const std::string& table, const std::string& column); // of a table that exists
     void createChangeTracking();
+    std::int64_t transactionChange_ = 0;
     sqlite3* db_ = nullptr;
 };
 

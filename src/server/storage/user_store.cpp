@@ -113,6 +113,7 @@ std::optional<std::pair<ServerUser, std::string>> UserStore::credentials(const s
 
 void UserStore::removeUser(int userId) {
     StorageTransaction transaction(store_);
+    store_.changeNumber();
     for (const char* sql : {"DELETE FROM RIGHTS WHERE USER_ID = ?",
                             "DELETE FROM USER_SECRETS WHERE USER_ID = ?", "DELETE FROM USERS WHERE ID = ?"}) {
         Statement st(store_.handle(), sql);
