@@ -1,7 +1,6 @@
 // Change deltas against a real server: what a copy plus the changes since its stamp gives is what a full
 // load gives, and a copy too old for the server's memory of deletions is sent whole.
 #include "client/app/kivo_exceptions.h"
-#include "common/composite_id.h"
 #include "server/storage/sqlite_store.h"
 #include "server_fixture.h"
 
@@ -68,13 +67,7 @@ TEST_F(Changes, ACopyAndTheChangesSinceItGiveWhatAFullLoadGives) {
     }
     ASSERT_EQ(b->proxy.applyUpdates("dspAttach", changePacket(*links), -1).failed, 0);
     auto statuses = fetch(b->proxy, "dspStatus");
-    statuses->append();
-    statuses->setValue("ID", composeId(3, bert, 99));
-    statuses->setValue("KDB_ID", 3);
-    statuses->setValue("ORIG_ID", bert);
-    statuses->setValue("ID_NR", 99);
-    statuses->setValue("NAME", std::string("new status"));
-    statuses->post();
+    appendStatus(*statuses, bert, 99, "new status");
     ASSERT_EQ(b->proxy.applyUpdates("dspStatus", changePacket(*statuses), -1).failed, 0);
 
     for (const char* provider : providers) {
@@ -134,6 +127,10 @@ TEST_F(Changes, ACopyOlderThanTheMemoryOfDeletionsOrFromElsewhereIsSentWhole) {
     EXPECT_TRUE(whole.deleted.empty());
     // A copy as of after the forgetting still gets a delta.
     EXPECT_FALSE(later->proxy.getChanges("dspAttach", whole.stamp).complete);
+
+    // Rights decide which rows a user sees: a copy from before they changed is sent whole.
+    setRights(carl, 4, 2);
+    EXPECT_TRUE(later->proxy.getChanges("dspAttach", whole.stamp).complete);
 }
 
 TEST_F(Changes, NoWayOfWritingMissesTheChangeNumbers) {
@@ -147,8 +144,10 @@ TEST_F(Changes, NoWayOfWritingMissesTheChangeNumbers) {
     const auto made = a->proxy.getChanges("dspCatTable", stamp);
     EXPECT_EQ(rowsOf("dspCatTable", made.packet).count(9), 1u);
     a->proxy.deleteKdb(9);
+    // The deletion took the catalogue's rights along: everything comes again, without it.
     const auto gone = a->proxy.getChanges("dspCatTable", made.stamp);
-    EXPECT_EQ(gone.deleted, std::vector<std::int64_t>{9});
+    EXPECT_TRUE(gone.complete);
+    EXPECT_EQ(rowsOf("dspCatTable", gone.packet).count(9), 0u);
     EXPECT_EQ(before.count(9), 0u);
 }
 

@@ -146,6 +146,16 @@ std::string changePacket(const Dataset& ds) {
     return writePacket(ds, o);
 }
 
+void appendStatus(Dataset& statuses, int user, int number, const std::string& name) {
+    statuses.append();
+    statuses.setValue("ID", composeId(3, user, number));
+    statuses.setValue("KDB_ID", 3);
+    statuses.setValue("ORIG_ID", user);
+    statuses.setValue("ID_NR", number);
+    statuses.setValue("NAME", name);
+    statuses.post();
+}
+
 void locate(Dataset& ds, std::int64_t id) {
     ds.first();
     while (!ds.eof() && ds.value("ID").toInt() != id)

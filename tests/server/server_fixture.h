@@ -65,6 +65,8 @@ std::unique_ptr<Dataset> fetch(ServiceProxy& proxy, const char* provider);
 std::unique_ptr<Dataset> readRows(const char* provider, const std::string& packet);
 // The pending changes of a dataset as the change packet an apply sends.
 std::string changePacket(const Dataset& ds);
+// Appends a status row of catalogue 3 whose identity says it is the user's status of that number.
+void appendStatus(Dataset& statuses, int user, int number, const std::string& name);
 // Moves the dataset to the row whose ID is id (fails the test when there is none).
 void locate(Dataset& ds, std::int64_t id);
 

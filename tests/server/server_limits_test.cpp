@@ -1,7 +1,6 @@
 // A real server process against hostile clients: guessing in parallel, logins that cost memory, slow and
 // many connections.
 #include "common/apply_result.h"
-#include "common/composite_id.h"
 #include "server/service/kvt_service.h"
 #include "server_fixture.h"
 
@@ -85,9 +84,7 @@ protected:
         extraArguments = std::move(arguments);
         start();
     }
-    int logIn(const std::string& user, const std::string& secret) {
-        return tryLogIn(client(), user, secret);
-    }
+    int logIn(const std::string& user, const std::string& secret) { return tryLogIn(client(), user, secret); }
 };
 
 TEST_F(ServerLimits, ParallelGuessesOnOneNameTakeAsLongAsGuessesOneAfterAnother) {
@@ -172,6 +169,30 @@ TEST_F(ServerLimits, TricklingConnectionsDoNotShutOutAGoodLogin) {
     EXPECT_EQ(cut, 300);
 }
 
+TEST_F(ServerLimits, ARequestWhoseBodyDoesNotComeIsCutOff) {
+    // The size announced buys no time: only the bytes that come do.
+    restart({"--header-timeout", "1"});
+    Socket announced("127.0.0.2", port());
+    ASSERT_TRUE(announced.send("POST /bin HTTP/1.1\r\nContent-Length: 200000000\r\n\r\nKVWM"));
+    // Blank lines are no request either: they start its clock and keep nothing open.
+    Socket blank("127.0.0.3", port());
+    std::atomic<bool> sending{true};
+    std::thread lines([&] {
+        while (sending && blank.send("\r\n"))
+            std::this_thread::sleep_for(200ms);
+    });
+    const auto started = Clock::now();
+    const auto got = announced.untilClosed(10s);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->rfind("HTTP/1.1 408", 0), 0u) << *got;
+    EXPECT_LT(Clock::now() - started, 5s);
+    // (Closed with blank lines still unread, the answer may be lost to the reset: closing is what counts.)
+    EXPECT_TRUE(blank.untilClosed(10s));
+    EXPECT_LT(Clock::now() - started, 5s);
+    sending = false;
+    lines.join();
+}
+
 TEST_F(ServerLimits, ConnectionsOfOneSourceAreBounded) {
     restart({"--per-source", "5"});
     std::vector<std::unique_ptr<Socket>> many;
@@ -237,13 +258,7 @@ TEST_F(ServerLimits, TheSecurityLogNamesRefusalsAndNeverASecret) {
     }
     auto a = loggedIn("anna");
     auto statuses = fetch(a->proxy, "dspStatus");
-    statuses->append();
-    statuses->setValue("ID", composeId(3, bert, 77));
-    statuses->setValue("KDB_ID", 3);
-    statuses->setValue("ORIG_ID", bert);
-    statuses->setValue("ID_NR", 77);
-    statuses->setValue("NAME", std::string("forged"));
-    statuses->post();
+    appendStatus(*statuses, bert, 77, "forged"); // anna forging bert's
     ASSERT_EQ(a->proxy.applyUpdates("dspStatus", changePacket(*statuses), -1).failed, 1);
 
     stop(); // everything it wrote is in

@@ -102,7 +102,16 @@ void ConnectionListener::accept() {
     socklen_t length = sizeof peer;
     const int fd =
         accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) return; // the peer went away already, or out of descriptors for now
+    if (fd < 0) {
+        // Out of descriptors: the connection stays queued and poll would wake at once again; wait a
+        // little for connections to end (a peer that went away already needs nothing).
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            SecurityLog::server().write("limit", {{"channel", channel_}, {"what", "descriptors"}});
+            pollfd wake{wake_[0], POLLIN, 0};
+            poll(&wake, 1, 100);
+        }
+        return;
+    }
     const std::string source = numericAddress(peer, length);
     std::lock_guard<std::mutex> guard(workersLock_);
     reapFinished();
@@ -124,9 +133,10 @@ void ConnectionListener::accept() {
     Worker& w = workers_.emplace_back();
     try {
         w.thread = std::thread([this, fd, source, &w] {
-            {
+            try {
                 ServerConnection connection(fd, tls_ ? tls_->context() : nullptr, wake_[0]);
                 if (connection.handshake(bounds_.handshakeTimeoutMs)) serve_(connection, source);
+            } catch (...) { // out of memory, mostly: this connection ends, the server goes on
             }
             std::lock_guard<std::mutex> done(workersLock_);
             if (--perSource_[source] == 0) perSource_.erase(source);

@@ -14,7 +14,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t frameHeaderSize = 15;
 
 int millisecondsUntil(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    // Rounded up: a wait that ends finds the deadline reached.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 } // namespace
@@ -39,12 +40,14 @@ void HttpListener::serve(ServerConnection& connection, const std::string& source
     std::string buffer(std::size_t{16} << 10, '\0');
     // A request must come whole within its deadlines, however its bytes trickle in.
     std::optional<Clock::time_point> deadline;
-    bool bodyDeadline = false;
+    std::optional<Clock::time_point> bodyStart;
+    std::size_t bodyReceived = 0;
     while (!listener_.stopping()) {
         try {
             while (auto request = parser.next()) {
                 deadline.reset();
-                bodyDeadline = false;
+                bodyStart.reset();
+                bodyReceived = 0;
                 if (!connection.writeAll(answer(*request, source), writeTimeoutMs) || !request->keepAlive)
                     return;
             }
@@ -55,13 +58,13 @@ void HttpListener::serve(ServerConnection& connection, const std::string& source
                                 writeTimeoutMs);
             return;
         }
-        if (parser.partial() && !deadline)
-            deadline = Clock::now() + std::chrono::seconds(limits_.headerTimeoutSeconds);
-        if (parser.headComplete() && !bodyDeadline) {
-            bodyDeadline = true;
+        if (parser.headComplete()) {
+            // The body keeps its deadline only while it comes at the minimum rate: the bytes received so
+            // far buy time, the size announced does not.
+            if (!bodyStart) bodyStart = Clock::now();
             const auto rate = std::max<std::size_t>(limits_.minBodyBytesPerSecond, 1);
-            deadline = Clock::now() + std::chrono::seconds(limits_.headerTimeoutSeconds) +
-                       std::chrono::milliseconds(parser.pendingBodySize() * 1000 / rate);
+            deadline = *bodyStart + std::chrono::seconds(limits_.headerTimeoutSeconds) +
+                       std::chrono::milliseconds((bodyReceived + 1) * 1000 / rate);
         }
         const int timeoutMs = deadline ? millisecondsUntil(*deadline) : limits_.keepAliveSeconds * 1000;
         const std::size_t n =
@@ -75,6 +78,9 @@ void HttpListener::serve(ServerConnection& connection, const std::string& source
             }
             return;
         }
+        if (bodyStart) bodyReceived += n;
+        // Any byte starts the next request's clock, also bytes the reader drops (blank lines).
+        if (!deadline) deadline = Clock::now() + std::chrono::seconds(limits_.headerTimeoutSeconds);
         parser.append(std::string_view(buffer.data(), n));
     }
 }

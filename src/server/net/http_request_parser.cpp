@@ -133,10 +133,14 @@ HttpRequestParser::Head HttpRequestParser::parseHead(std::string_view head) cons
 std::optional<HttpRequest> HttpRequestParser::next() {
     if (!head_) {
         const std::string_view rest = std::string_view(buffer_).substr(start_);
-        // Blank lines before a request are allowed (a client's stray CRLF after a body).
+        // Blank lines before a request are allowed (a client's stray CRLF after a body), and dropped.
         std::size_t skip = 0;
         while (rest.substr(skip, 2) == "\r\n")
             skip += 2;
+        if (skip > 0) {
+            start_ += skip;
+            return next();
+        }
         const std::size_t end = rest.find("\r\n\r\n", skip);
         if (end == std::string_view::npos) {
             if (rest.size() - skip > maxHeaderBytes)
@@ -152,6 +156,11 @@ std::optional<HttpRequest> HttpRequestParser::next() {
     request.body = buffer_.substr(head_->bodyStart, head_->bodySize);
     start_ = head_->bodyStart + head_->bodySize;
     head_.reset();
+    if (start_ == buffer_.size() && buffer_.capacity() > (std::size_t{1} << 20)) {
+        // A large request's memory is not kept for the small ones after it on this connection.
+        std::string().swap(buffer_);
+        start_ = 0;
+    }
     return request;
 }
 

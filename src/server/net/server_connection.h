@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <openssl/types.h>
 #include <string_view>
@@ -15,18 +16,24 @@ public:
     ServerConnection(const ServerConnection&) = delete;
     ServerConnection& operator=(const ServerConnection&) = delete;
 
-    // The TLS handshake (nothing to do for plain connections); false when it fails or takes too long.
+    // The slowest a peer may take an answer, after the time-out's grace.
+    static constexpr std::size_t minimumBytesPerSecond = 64 << 10;
+
+    // The TLS handshake (nothing to do for plain connections); false when it fails or takes longer than
+    // timeoutMs in all.
     bool handshake(int timeoutMs);
-    // Some bytes, waiting at most timeoutMs for them; 0 when the peer closed, on errors, time-out or stop.
+    // Some bytes, within timeoutMs in all (also while a TLS record trickles in); 0 when the peer closed,
+    // on errors, time-out or stop.
     std::size_t readSome(char* buffer, std::size_t size, int timeoutMs);
-    // False when not everything could be written, each wait at most timeoutMs.
+    // False when not everything could be written within timeoutMs plus the time the bytes take at the
+    // minimum rate.
     bool writeAll(std::string_view bytes, int timeoutMs);
 
 private:
     enum class Wait { Read, Write };
-    bool wait(Wait what, int timeoutMs);
+    bool wait(Wait what, std::chrono::steady_clock::time_point deadline);
     // Whether to go on after an unfinished TLS operation: waits as OpenSSL asks.
-    bool retryTls(int result, int timeoutMs);
+    bool retryTls(int result, std::chrono::steady_clock::time_point deadline);
 
     int fd_;
     int wakeFd_;

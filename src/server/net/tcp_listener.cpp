@@ -5,6 +5,10 @@
 #include "server/net/server_connection.h"
 #include "server/service/security_log.h"
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
 namespace kivo {
 
 TcpListener::TcpListener(KvtService& service, const ServerTls* tls, TcpLimits limits)
@@ -17,6 +21,9 @@ void TcpListener::serve(ServerConnection& connection, const std::string& source)
     const int readTimeoutMs = limits_.readTimeoutSeconds * 1000;
     FrameSplitter splitter(limits_.maxBodySize);
     std::string buffer(std::size_t{64} << 10, '\0');
+    // A frame must keep coming at the minimum rate after the read time-out's grace, however it trickles.
+    std::optional<std::chrono::steady_clock::time_point> frameStart;
+    std::size_t frameReceived = 0;
     while (!listener_.stopping()) {
         try {
             while (auto frame = splitter.next())
@@ -30,9 +37,27 @@ void TcpListener::serve(ServerConnection& connection, const std::string& source)
             connection.writeAll(failureFrame(e.what()), readTimeoutMs);
             return;
         }
-        const int timeoutMs = splitter.partial() ? readTimeoutMs : limits_.idleTimeoutSeconds * 1000;
+        int timeoutMs = limits_.idleTimeoutSeconds * 1000;
+        if (splitter.partial()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!frameStart) frameStart = now;
+            const auto deadline = *frameStart + std::chrono::milliseconds(readTimeoutMs) +
+                                  std::chrono::milliseconds((frameReceived + 1) * 1000 /
+                                                            ServerConnection::minimumBytesPerSecond);
+            timeoutMs = static_cast<int>(std::max<long long>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()));
+            if (timeoutMs == 0) {
+                SecurityLog::server().write(
+                    "limit", {{"channel", "tcp"}, {"what", "slow-request"}, {"source", source}});
+                return;
+            }
+        } else {
+            frameStart.reset();
+            frameReceived = 0;
+        }
         const std::size_t n = connection.readSome(buffer.data(), buffer.size(), timeoutMs);
         if (n == 0) return;
+        frameReceived += n;
         splitter.append(std::string_view(buffer.data(), n));
     }
 }

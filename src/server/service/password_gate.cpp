@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <thread>
+#include <vector>
 
 namespace kivo {
 
@@ -32,9 +33,16 @@ void PasswordGate::prune(Clock::time_point now) {
         forgetOld(*it->second, now);
         it = it->second->waiting == 0 && it->second->failures == 0 ? names_.erase(it) : std::next(it);
     }
-    // Still too many (guesses on ever new names): the names nobody waits for go first.
-    for (auto it = names_.begin(); it != names_.end() && names_.size() > settings_.maxNames;)
-        it = it->second->waiting == 0 ? names_.erase(it) : std::next(it);
+    // Still too many (guesses on ever new names): the names whose last failure is oldest go first, so that
+    // junk names cannot push a guessed name's failures out.
+    std::vector<std::pair<Clock::time_point, std::string>> idle;
+    for (const auto& [name, state] : names_)
+        if (state->waiting == 0) idle.emplace_back(state->lastFailure, name);
+    std::sort(idle.begin(), idle.end());
+    for (const auto& [when, name] : idle) {
+        if (names_.size() <= settings_.maxNames) break;
+        names_.erase(name);
+    }
 }
 
 int PasswordGate::failures(const std::string& name) {

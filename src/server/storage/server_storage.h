@@ -57,7 +57,8 @@ struct OfflineHold {
 // that holds a copy as of `current` asks later for what changed since.
 struct ChangeStamp {
     std::int64_t current = 0;
-    // Deletions up to this number are forgotten: a copy older than that can only be loaded whole.
+    // Deletions up to this number are forgotten, or rights changed then: a copy older than that can only
+    // be loaded whole.
     std::int64_t forgottenUpTo = 0;
 };
 

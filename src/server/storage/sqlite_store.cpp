@@ -198,6 +198,7 @@ void SqliteStore::savepoint() {
 }
 void SqliteStore::releaseSavepoint() {
     exec("RELEASE row_change");
+    if (sqlite3_get_autocommit(db_)) transactionChange_ = 0; // the save point was the transaction
 }
 void SqliteStore::rollbackToSavepoint() {
     exec("ROLLBACK TO row_change");
@@ -234,6 +235,14 @@ void SqliteStore::createChangeTracking() {
     exec("CREATE TABLE IF NOT EXISTS CHANGE_COUNTER (ONLY_ROW INTEGER PRIMARY KEY CHECK (ONLY_ROW = 1), "
          "SEQ INTEGER NOT NULL, FORGOTTEN_UP_TO INTEGER NOT NULL)");
     exec("INSERT OR IGNORE INTO CHANGE_COUNTER (ONLY_ROW, SEQ, FORGOTTEN_UP_TO) VALUES (1, 0, 0)");
+    // Rights decide which rows a user sees: a copy older than their last change is sent whole.
+    if (columnMissing("CHANGE_COUNTER", "RIGHTS_CHANGED_AT"))
+        exec("ALTER TABLE CHANGE_COUNTER ADD COLUMN RIGHTS_CHANGED_AT INTEGER NOT NULL DEFAULT 0");
+    for (const char* event : {"INSERT", "UPDATE", "DELETE"}) {
+        exec(std::string("DROP TRIGGER IF EXISTS RIGHTS_") + event);
+        exec(std::string("CREATE TRIGGER RIGHTS_") + event + " AFTER " + event +
+             " ON RIGHTS BEGIN UPDATE CHANGE_COUNTER SET SEQ = SEQ + 1, RIGHTS_CHANGED_AT = SEQ + 1; END");
+    }
     exec("CREATE TABLE IF NOT EXISTS DELETED_ROWS (TABLE_NAME TEXT NOT NULL, ROW_KEY INTEGER NOT NULL, "
          "KDB_ID INTEGER, SEQ INTEGER NOT NULL, DELETED_AT INTEGER NOT NULL)");
     exec("CREATE INDEX IF NOT EXISTS DELETED_ROWS_SEQ ON DELETED_ROWS (TABLE_NAME, SEQ)");
@@ -265,7 +274,8 @@ void SqliteStore::createChangeTracking() {
 }
 
 ChangeStamp SqliteStore::changeStamp() {
-    Statement st(db_, "SELECT SEQ, FORGOTTEN_UP_TO FROM CHANGE_COUNTER WHERE ONLY_ROW = 1");
+    Statement st(db_, "SELECT SEQ, MAX(FORGOTTEN_UP_TO, RIGHTS_CHANGED_AT) FROM CHANGE_COUNTER "
+                      "WHERE ONLY_ROW = 1");
     if (!st.row()) return {};
     return {st.integer(0), st.integer(1)};
 }
@@ -324,7 +334,6 @@ void SqliteStore::createSchema() {
         sql += ", PRIMARY KEY (" + t.key + "))";
         exec(sql);
     }
-    createChangeTracking();
     exec("CREATE UNIQUE INDEX IF NOT EXISTS ATTACH_PAIR ON ATTACH (RECORD_ID, ATTACHMENT_ID)");
     exec("CREATE INDEX IF NOT EXISTS ATTACH_ATTACHMENT ON ATTACH (ATTACHMENT_ID)");
     exec("CREATE INDEX IF NOT EXISTS RECORDS_KDB ON RECORDS (KDB_ID, ID_NR)");
@@ -355,6 +364,7 @@ void SqliteStore::createSchema() {
          "NULL, DIGEST BLOB NOT NULL, ANSWER BLOB NOT NULL, STORED_AT INTEGER NOT NULL, "
          "PRIMARY KEY (CLIENT_KEY, REQUEST_ID))");
     exec("CREATE INDEX IF NOT EXISTS APPLY_ANSWERS_AGE ON APPLY_ANSWERS (STORED_AT)");
+    createChangeTracking();
     Statement version(db_, "INSERT INTO SERVER_SETTINGS (NAME, VALUE) VALUES ('SchemaVersion', ?) "
                            "ON CONFLICT (NAME) DO UPDATE SET VALUE = excluded.VALUE");
     version.bindText(1, std::to_string(schemaVersion));

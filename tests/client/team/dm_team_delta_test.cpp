@@ -1,6 +1,5 @@
 // Refreshing by change deltas: what a module sees after taking only the changes is what a module that
 // loads everything sees, and pending work is never dropped by a delta.
-#include "common/composite_id.h"
 #include "common/packet.h"
 #include "common/packet_delta.h"
 #include "team_module_fixture.h"
@@ -52,13 +51,7 @@ TEST_F(TeamDeltas, ARefreshByChangesSeesWhatAWholeLoadSees) {
         links.moveBy(static_cast<int>(random() % 10));
         links.deleteRecord();
         Dataset& statuses = *other->tables().cdsStatus;
-        statuses.append();
-        statuses.setValue("ID", composeId(3, bert, 200 + round));
-        statuses.setValue("KDB_ID", 3);
-        statuses.setValue("ORIG_ID", bert);
-        statuses.setValue("ID_NR", 200 + round);
-        statuses.setValue("NAME", "status " + std::to_string(round));
-        statuses.post();
+        appendStatus(statuses, bert, 200 + round, "status " + std::to_string(round));
         ASSERT_EQ(other->applyPendingUpdates(false), 0);
         other.reset();
 
