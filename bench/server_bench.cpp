@@ -397,7 +397,8 @@ void BM_ModuleOpenFromCache(benchmark::State& state) {
         if (!b.dm->openCatalogue(kdb)) state.SkipWithError("not opened");
 }
 
-void BM_ModuleSave1000Records(benchmark::State& state) {
+// Saving changed records, the refresh from the server included (by change deltas since its last load).
+void saveRecords(benchmark::State& state, int count) {
     auto& b = ModuleBench::get();
     b.dm->openCatalogue(kdb);
     int round = 0;
@@ -405,7 +406,7 @@ void BM_ModuleSave1000Records(benchmark::State& state) {
         state.PauseTiming();
         Dataset& records = *b.dm->tables().cdsRecord;
         records.first();
-        for (int i = 0; i < 1000 && !records.eof(); ++i, records.next()) {
+        for (int i = 0; i < count && !records.eof(); ++i, records.next()) {
             records.edit();
             records.setValue("TOPIC", "module round " + std::to_string(round) + " " + std::to_string(i));
             records.post();
@@ -414,6 +415,14 @@ void BM_ModuleSave1000Records(benchmark::State& state) {
         state.ResumeTiming();
         if (b.dm->applyPendingUpdates(false) != 0) state.SkipWithError("not saved");
     }
+}
+
+void BM_ModuleSave1000Records(benchmark::State& state) {
+    saveRecords(state, 1000);
+}
+
+void BM_ModuleSave1Record(benchmark::State& state) {
+    saveRecords(state, 1);
 }
 
 // ---- the team window: from Enter on a catalogue of the list to its filled tree and grid
@@ -597,7 +606,10 @@ public:
                    digest / apply <= 0.01);
         figure("module_open_from_server_ms", ms("BM_ModuleOpenFromServer"), "ms", "-", true);
         figure("module_open_from_cache_ms", ms("BM_ModuleOpenFromCache"), "ms", "-", true);
-        figure("module_save_1000_records_ms", ms("BM_ModuleSave1000Records"), "ms", "-", true);
+        // Saving includes the refresh; the whole reload it replaced is bare_open_from_server_calls_ms.
+        const double save1 = ms("BM_ModuleSave1Record"), save1000 = ms("BM_ModuleSave1000Records");
+        figure("module_save_1_record_ms", save1, "ms", "<= 100", save1 <= 100);
+        figure("module_save_1000_records_ms", save1000, "ms", "<= 500", save1000 <= 500);
         // The module's save ends with reloading the changed catalogue from the server.
         const double bareOpen = ms("BM_BareOpenCalls/0"), bareCached = ms("BM_BareOpenCalls/1"),
                      bareApply = ms("BM_Apply1000ModifiedRecords");
@@ -615,8 +627,8 @@ public:
         }
         const double enterServer = ms("BM_WindowEnterToFilledTreeAndGrid/0"),
                      enterCache = ms("BM_WindowEnterToFilledTreeAndGrid/1");
-        figure("window_enter_to_filled_from_server_ms", enterServer, "ms", "<= 1500", enterServer <= 1500);
-        figure("window_enter_to_filled_from_cache_ms", enterCache, "ms", "<= 500", enterCache <= 500);
+        figure("window_enter_to_filled_from_server_ms", enterServer, "ms", "<= 600", enterServer <= 600);
+        figure("window_enter_to_filled_from_cache_ms", enterCache, "ms", "<= 150", enterCache <= 150);
         for (const auto& [name, r] : results)
             if (name.rfind("BM_ManySessions", 0) == 0) {
                 figure("sessions_call_p50_ms", r.second.at("p50_ms"), "ms", "-", true);
@@ -635,6 +647,7 @@ BENCHMARK(kivo::BM_RequestDigestOf5000RecordApply)->Unit(benchmark::kMillisecond
 BENCHMARK(kivo::BM_ModuleOpenFromServer)->Unit(benchmark::kMillisecond);
 BENCHMARK(kivo::BM_ModuleOpenFromCache)->Unit(benchmark::kMillisecond);
 BENCHMARK(kivo::BM_ModuleSave1000Records)->Unit(benchmark::kMillisecond);
+BENCHMARK(kivo::BM_ModuleSave1Record)->Unit(benchmark::kMillisecond);
 BENCHMARK(kivo::BM_WindowEnterToFilledTreeAndGrid)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(kivo::BM_Apply1000ModifiedRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(kivo::BM_BareOpenCalls)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
