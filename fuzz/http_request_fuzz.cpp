@@ -1,6 +1,7 @@
 // libFuzzer target for the HTTP channel's request reader: any bytes, arriving in two pieces, give whole
 // requests within the limits or an HttpError with an error status; nothing else.
 #include "server/net/http_request_parser.h"
+#include "two_pieces.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,12 +10,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     constexpr std::size_t limit = 1 << 16;
-    if (size == 0) return 0;
-    const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const std::size_t cut = bytes.empty() ? 0 : data[0] % (bytes.size() + 1);
+    const auto [first, second] = twoPieces(data, size);
     kivo::HttpRequestParser parser(limit);
     try {
-        for (const auto piece : {bytes.substr(0, cut), bytes.substr(cut)}) {
+        for (const auto piece : {first, second}) {
             parser.append(piece);
             while (const auto request = parser.next()) {
                 if (request->body.size() > limit || request->method.empty() || request->target.empty())

@@ -6,6 +6,7 @@
 #include "server/net/frame_splitter.h"
 #include "server/service/kvt_service.h"
 #include "server/storage/sqlite_store.h"
+#include "two_pieces.h"
 
 #include <chrono>
 #include <cstddef>
@@ -33,15 +34,12 @@ kivo::KvtService& service() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     constexpr std::size_t limit = 1 << 20;
-    if (size == 0) return 0;
-    // The first byte says where the stream is cut in two, as if it came in two reads.
-    const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const std::size_t cut = bytes.empty() ? 0 : data[0] % (bytes.size() + 1);
+    const auto [first, second] = twoPieces(data, size);
     kivo::FrameSplitter splitter(limit);
     // A login costs a password hash: a few frames per input keep each run well inside the time limit.
     int frames = 0;
     try {
-        for (const auto piece : {bytes.substr(0, cut), bytes.substr(cut)}) {
+        for (const auto piece : {first, second}) {
             splitter.append(piece);
             while (const auto frame = splitter.next()) {
                 if (++frames > 8) return 0;

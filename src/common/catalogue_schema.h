@@ -30,11 +30,7 @@ namespace catalogue {
 inline constexpr const char* keyField = "ID";
 inline constexpr const char* levelField = "TREE_LEVEL";
 inline constexpr const char* leafField = "LEAF";
-// The identity columns of the rows that belong to a catalogue, and the key order "catalogue, then running
-// number" that records and tree rows are searched in.
-inline constexpr const char* catalogueField = "KDB_ID";
-inline constexpr const char* originatorField = "ORIG_ID";
-inline constexpr const char* numberField = "ID_NR";
+// The key order "catalogue, then running number" that records and tree rows are searched in.
 inline constexpr const char* catalogueAndNumber = "KDB_ID;ID_NR";
 inline constexpr const char* statusMustBePositive = "Die Status-Nr. muss größer als 0 sein";
 inline constexpr int noVersionClientId = 315;

@@ -1,6 +1,7 @@
 // Change deltas against a real server: what a copy plus the changes since its stamp gives is what a full
 // load gives, and a copy too old for the server's memory of deletions is sent whole.
 #include "client/app/kivo_exceptions.h"
+#include "common/catalogue_schema.h"
 #include "server/storage/sqlite_store.h"
 #include "server_fixture.h"
 
@@ -136,6 +137,16 @@ TEST_F(Changes, ACopyOlderThanTheMemoryOfDeletionsOrFromElsewhereIsSentWhole) {
 TEST_F(Changes, NoWayOfWritingMissesTheChangeNumbers) {
     // Rows written by the administration tool's bulk load and by a catalogue's creation carry numbers
     // too, and a deleted catalogue's rows are told as deleted.
+    {
+        // The fixture's rows came by the administration tool's bulk load: every one is numbered.
+        SqliteStore store(database);
+        auto all = catalogue::createDataset(catalogue::recordTable());
+        auto numbered = catalogue::createDataset(catalogue::recordTable());
+        store.loadRows(*serverTableForProvider("dspRecord"), *all);
+        store.loadRows(*serverTableForProvider("dspRecord"), *numbered, nullptr, std::int64_t{0});
+        EXPECT_GT(all->recordCount(), 0);
+        EXPECT_EQ(numbered->recordCount(), all->recordCount());
+    }
     auto a = loggedIn("anna");
     openCatalogue(a->proxy, 0);
     const auto before = rowsOf("dspCatTable", a->proxy.getRecords("dspCatTable"));

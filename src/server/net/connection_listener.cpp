@@ -97,6 +97,10 @@ void ConnectionListener::reapFinished() {
     }
 }
 
+void ConnectionListener::releaseSource(const std::string& source) {
+    if (--perSource_[source] == 0) perSource_.erase(source);
+}
+
 void ConnectionListener::accept() {
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
@@ -118,12 +122,12 @@ void ConnectionListener::accept() {
     const char* refused = nullptr;
     if (static_cast<int>(workers_.size()) >= bounds_.maxConnections) {
         refused = "connections";
-    } else if (perSource_[source] >= bounds_.maxPerSource) {
+    } else if (const auto it = perSource_.find(source);
+               it != perSource_.end() && it->second >= bounds_.maxPerSource) {
         refused = "connections-per-source";
     }
     if (refused) {
         close(fd);
-        if (perSource_[source] == 0) perSource_.erase(source);
         SecurityLog::server().write("limit", {{"channel", channel_}, {"what", refused}, {"source", source}});
         return;
     }
@@ -139,12 +143,12 @@ void ConnectionListener::accept() {
             } catch (...) { // out of memory, mostly: this connection ends, the server goes on
             }
             std::lock_guard<std::mutex> done(workersLock_);
-            if (--perSource_[source] == 0) perSource_.erase(source);
+            releaseSource(source);
             w.done = true;
         });
     } catch (const std::system_error&) { // no thread to be had now: this connection is refused
         workers_.pop_back();
-        if (--perSource_[source] == 0) perSource_.erase(source);
+        releaseSource(source);
         close(fd);
     }
 }

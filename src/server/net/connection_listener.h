@@ -50,6 +50,7 @@ private:
     void accept();
     void reapFinished();
     void joinWorkers();
+    void releaseSource(const std::string& source); // under workersLock_
 
     std::string channel_;
     const ServerTls* tls_;

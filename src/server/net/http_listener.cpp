@@ -2,6 +2,7 @@
 
 #include "server/net/http_request_parser.h"
 #include "server/net/server_connection.h"
+#include "server/net/transfer_deadline.h"
 #include "server/service/security_log.h"
 
 #include <chrono>
@@ -13,11 +14,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t frameHeaderSize = 15;
 
-int millisecondsUntil(Clock::time_point deadline) {
-    // Rounded up: a wait that ends finds the deadline reached.
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
 } // namespace
 
 HttpListener::HttpListener(KvtService& service, const ServerTls* tls, HttpLimits limits)
@@ -40,14 +36,12 @@ void HttpListener::serve(ServerConnection& connection, const std::string& source
     std::string buffer(std::size_t{16} << 10, '\0');
     // A request must come whole within its deadlines, however its bytes trickle in.
     std::optional<Clock::time_point> deadline;
-    std::optional<Clock::time_point> bodyStart;
-    std::size_t bodyReceived = 0;
+    TransferDeadline body(std::chrono::seconds(limits_.headerTimeoutSeconds), limits_.minBodyBytesPerSecond);
     while (!listener_.stopping()) {
         try {
             while (auto request = parser.next()) {
                 deadline.reset();
-                bodyStart.reset();
-                bodyReceived = 0;
+                body.reset();
                 if (!connection.writeAll(answer(*request, source), writeTimeoutMs) || !request->keepAlive)
                     return;
             }
@@ -61,12 +55,11 @@ void HttpListener::serve(ServerConnection& connection, const std::string& source
         if (parser.headComplete()) {
             // The body keeps its deadline only while it comes at the minimum rate: the bytes received so
             // far buy time, the size announced does not.
-            if (!bodyStart) bodyStart = Clock::now();
-            const auto rate = std::max<std::size_t>(limits_.minBodyBytesPerSecond, 1);
-            deadline = *bodyStart + std::chrono::seconds(limits_.headerTimeoutSeconds) +
-                       std::chrono::milliseconds((bodyReceived + 1) * 1000 / rate);
+            body.start();
+            deadline = body.deadline();
         }
-        const int timeoutMs = deadline ? millisecondsUntil(*deadline) : limits_.keepAliveSeconds * 1000;
+        const int timeoutMs =
+            deadline ? TransferDeadline::millisecondsUntil(*deadline) : limits_.keepAliveSeconds * 1000;
         const std::size_t n =
             timeoutMs > 0 ? connection.readSome(buffer.data(), buffer.size(), timeoutMs) : 0;
         if (n == 0) {
@@ -78,7 +71,7 @@ void HttpListener::serve(ServerConnection& connection, const std::string& source
             }
             return;
         }
-        if (bodyStart) bodyReceived += n;
+        if (body.running()) body.moved(n);
         // Any byte starts the next request's clock, also bytes the reader drops (blank lines).
         if (!deadline) deadline = Clock::now() + std::chrono::seconds(limits_.headerTimeoutSeconds);
         parser.append(std::string_view(buffer.data(), n));

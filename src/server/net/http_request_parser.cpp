@@ -1,5 +1,7 @@
 #include "server/net/http_request_parser.h"
 
+#include "common/text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -7,20 +9,6 @@
 namespace kivo {
 
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
 
 bool isToken(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) {
@@ -30,11 +18,11 @@ bool isToken(std::string_view s) {
 }
 
 bool hasToken(std::string_view list, std::string_view token) {
-    const std::string l = lower(list);
+    const std::string l = text::fold(list);
     std::size_t at = 0;
     while (at <= l.size()) {
         const std::size_t comma = std::min(l.find(',', at), l.size());
-        if (trimmed(std::string_view(l).substr(at, comma - at)) == token) return true;
+        if (text::trim(std::string_view(l).substr(at, comma - at)) == token) return true;
         at = comma + 1;
     }
     return false;
@@ -106,8 +94,8 @@ HttpRequestParser::Head HttpRequestParser::parseHead(std::string_view head) cons
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos || !isToken(line.substr(0, colon)))
             throw HttpError(400, "A header is malformed");
-        const std::string name = lower(line.substr(0, colon));
-        const std::string_view value = trimmed(line.substr(colon + 1));
+        const std::string name = text::fold(line.substr(0, colon));
+        const std::string_view value = text::trim(line.substr(colon + 1));
         if (name == "content-length") {
             std::size_t n = 0;
             const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);

@@ -1,5 +1,7 @@
 #include "server/net/server_connection.h"
 
+#include "server/net/transfer_deadline.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -44,10 +46,9 @@ bool ServerConnection::wait(Wait what, Clock::time_point deadline) {
     pollfd fds[2] = {{fd_, static_cast<short>(what == Wait::Read ? POLLIN : POLLOUT), 0},
                      {wakeFd_, POLLIN, 0}};
     while (true) {
-        // Rounded up: a wait that times out finds the deadline reached.
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
-        const int n = poll(fds, 2, static_cast<int>(std::min<long long>(left, INT_MAX)));
+        const int left = TransferDeadline::millisecondsUntil(deadline);
+        if (left == 0) return false;
+        const int n = poll(fds, 2, left);
         if (n < 0 && errno == EINTR) continue;
         return n > 0 && fds[1].revents == 0;
     }
@@ -99,8 +100,10 @@ std::size_t ServerConnection::readSome(char* buffer, std::size_t size, int timeo
 bool ServerConnection::writeAll(std::string_view bytes, int timeoutMs) {
     // A reader taking a byte now and then would hold the thread for ever: the whole answer must go out at
     // the minimum rate after the time-out's grace.
-    const auto deadline =
-        deadlineIn(timeoutMs + static_cast<long long>(bytes.size() * 1000 / minimumBytesPerSecond));
+    TransferDeadline answer(std::chrono::milliseconds(timeoutMs), minimumBytesPerSecond);
+    answer.start();
+    answer.moved(bytes.size());
+    const auto deadline = answer.deadline();
     while (!bytes.empty()) {
         const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX));
         if (ssl_) {

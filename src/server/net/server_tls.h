@@ -16,12 +16,13 @@ public:
     ServerTls(const ServerTls&) = delete;
     ServerTls& operator=(const ServerTls&) = delete;
 
-    // Sets up a server context: TLS 1.2 at least, the certificate and its key. False when that fails.
-    bool configure(SSL_CTX& ctx) const noexcept;
-    // A context set up this way, shared by the connections of the TCP channel.
+    // The server context (TLS 1.2 at least, the certificate and its key), shared by the connections of
+    // both channels.
     SSL_CTX* context() const { return ctx_; }
 
 private:
+    // Sets up a server context; false when that fails.
+    bool configure(SSL_CTX& ctx) const noexcept;
     std::string certFile_;
     std::string keyFile_;
     SSL_CTX* ctx_ = nullptr;

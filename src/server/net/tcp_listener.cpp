@@ -3,11 +3,10 @@
 #include "common/wire_message.h"
 #include "server/net/frame_splitter.h"
 #include "server/net/server_connection.h"
+#include "server/net/transfer_deadline.h"
 #include "server/service/security_log.h"
 
-#include <algorithm>
 #include <chrono>
-#include <optional>
 
 namespace kivo {
 
@@ -22,8 +21,8 @@ void TcpListener::serve(ServerConnection& connection, const std::string& source)
     FrameSplitter splitter(limits_.maxBodySize);
     std::string buffer(std::size_t{64} << 10, '\0');
     // A frame must keep coming at the minimum rate after the read time-out's grace, however it trickles.
-    std::optional<std::chrono::steady_clock::time_point> frameStart;
-    std::size_t frameReceived = 0;
+    TransferDeadline partialFrame(std::chrono::milliseconds(readTimeoutMs),
+                                  ServerConnection::minimumBytesPerSecond);
     while (!listener_.stopping()) {
         try {
             while (auto frame = splitter.next())
@@ -39,25 +38,19 @@ void TcpListener::serve(ServerConnection& connection, const std::string& source)
         }
         int timeoutMs = limits_.idleTimeoutSeconds * 1000;
         if (splitter.partial()) {
-            const auto now = std::chrono::steady_clock::now();
-            if (!frameStart) frameStart = now;
-            const auto deadline = *frameStart + std::chrono::milliseconds(readTimeoutMs) +
-                                  std::chrono::milliseconds((frameReceived + 1) * 1000 /
-                                                            ServerConnection::minimumBytesPerSecond);
-            timeoutMs = static_cast<int>(std::max<long long>(
-                0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()));
+            partialFrame.start();
+            timeoutMs = TransferDeadline::millisecondsUntil(partialFrame.deadline());
             if (timeoutMs == 0) {
                 SecurityLog::server().write(
                     "limit", {{"channel", "tcp"}, {"what", "slow-request"}, {"source", source}});
                 return;
             }
         } else {
-            frameStart.reset();
-            frameReceived = 0;
+            partialFrame.reset();
         }
         const std::size_t n = connection.readSome(buffer.data(), buffer.size(), timeoutMs);
         if (n == 0) return;
-        frameReceived += n;
+        partialFrame.moved(n);
         splitter.append(std::string_view(buffer.data(), n));
     }
 }

@@ -47,12 +47,16 @@ private:
 WireResponse KvtService::catalogueOperation(const WireRequest& request, const std::string& op,
                                             Session& session) {
     const int current = session.currentCatalogue;
-    if (op == "GetRecords") {
-        WireResponse answer = result(WireValue::binary(records(text(request, "Provider"), session)));
-        answer.results.push_back({"Stamp", WireValue::int64(stampOfRecords_)});
+    if (op == "GetRecords" || op == "GetChanges") {
+        const bool changes = op == "GetChanges";
+        const ProviderRows rows = records(text(request, "Provider"), session,
+                                          changes ? std::optional(number(request, "Since")) : std::nullopt);
+        WireResponse answer = result(WireValue::binary(rows.packet));
+        if (changes) answer.results.push_back({"Deleted", WireValue::binary(encodeKeyList(rows.deleted))});
+        answer.results.push_back({"Stamp", WireValue::int64(rows.stamp)});
+        if (changes) answer.results.push_back({"Complete", WireValue::integer(rows.complete ? 1 : 0)});
         return answer;
     }
-    if (op == "GetChanges") return changes(text(request, "Provider"), number(request, "Since"), session);
     if (op == "TreeState") {
         loadRights(session);
         if (rightsFor(session, current) < privilege::readWriteStructure)
@@ -117,38 +121,22 @@ WireResponse KvtService::catalogueOperation(const WireRequest& request, const st
     throw Refused("The operation " + op + " is not available on this server");
 }
 
-WireResponse KvtService::changes(const std::string& provider, std::int64_t since, Session& session) {
-    const ChangeStamp stamp = store_.changeStamp();
-    // A copy from before the deletions still remembered, from another database, or without a stamp (rows
-    // a server stored before it numbered changes carry 0) is sent again whole.
-    if (since <= 0 || since < stamp.forgottenUpTo || since > stamp.current) {
-        WireResponse whole = result(WireValue::binary(records(provider, session)));
-        whole.results.push_back({"Deleted", WireValue::binary(encodeKeyList({}))});
-        whole.results.push_back({"Stamp", WireValue::int64(stampOfRecords_)});
-        whole.results.push_back({"Complete", WireValue::integer(1)});
-        return whole;
-    }
-    std::vector<std::int64_t> deleted;
-    WireResponse delta =
-        result(WireValue::binary(records(provider, session, RowsChangedSince{since, &deleted})));
-    delta.results.push_back({"Deleted", WireValue::binary(encodeKeyList(deleted))});
-    delta.results.push_back({"Stamp", WireValue::int64(stampOfRecords_)});
-    delta.results.push_back({"Complete", WireValue::integer(0)});
-    return delta;
-}
-
-std::string KvtService::records(const std::string& provider, Session& session,
-                                std::optional<RowsChangedSince> changed) {
+KvtService::ProviderRows KvtService::records(const std::string& provider, Session& session,
+                                             std::optional<std::int64_t> since) {
     loadRights(session);
     // Rows and their stamp are read under the service's lock: no change comes between them.
-    stampOfRecords_ = store_.changeStamp().current;
-    const auto since = changed ? std::optional<std::int64_t>(changed->since) : std::nullopt;
+    ProviderRows out;
+    const ChangeStamp stamp = store_.changeStamp();
+    out.stamp = stamp.current;
+    // A copy without a stamp (rows a server stored before it numbered changes carry 0), from before what
+    // a delta can tell, or from another database is sent again whole.
+    if (since && (*since <= 0 || *since < stamp.deltaBase || *since > stamp.current)) since.reset();
+    out.complete = !since;
     // Deleted settings rows are told whoever could see them: a deleted catalogue takes its rights along.
     const auto load = [&](const ServerTable& table, Dataset& rows, const std::vector<int>* kdbs) {
         store_.loadRows(table, rows, kdbs, since);
-        if (changed)
-            *changed->deleted =
-                store_.deletedKeys(table, provider == "dspCatTable" ? nullptr : kdbs, changed->since);
+        if (since)
+            out.deleted = store_.deletedKeys(table, provider == "dspCatTable" ? nullptr : kdbs, *since);
     };
     if (provider == "dspKDB_0") {
         if (rightsFor(session, 0) < privilege::readOnly)
@@ -156,7 +144,8 @@ std::string KvtService::records(const std::string& provider, Session& session,
         auto rows = catalogue::createDataset(catalogue::kdb0Table());
         const std::vector<int> list{0};
         load(serverTable("RECORDS"), *rows, &list);
-        return writePacket(*rows, wirePacket());
+        out.packet = writePacket(*rows, wirePacket());
+        return out;
     }
     const ServerTable* table = serverTableForProvider(provider);
     if (!table) throw Refused("There is no provider " + provider);
@@ -175,7 +164,8 @@ std::string KvtService::records(const std::string& provider, Session& session,
         const auto view = viewOf(session);
         load(*table, *rows, &view);
     }
-    return writePacket(*rows, wirePacket());
+    out.packet = writePacket(*rows, wirePacket());
+    return out;
 }
 
 namespace {

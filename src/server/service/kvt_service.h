@@ -69,14 +69,16 @@ private:
     WireResponse openState(const WireRequest& request, const std::string& op, Session& session);
     WireResponse catalogueOperation(const WireRequest& request, const std::string& op, Session& session);
     WireResponse applyUpdates(const WireRequest& request, Session& session, const std::string& source);
-    // Rows changed after a change number, and where the keys of the rows deleted since go.
-    struct RowsChangedSince {
-        std::int64_t since = 0;
-        std::vector<std::int64_t>* deleted = nullptr;
+    // The rows of a provider the session sees, as of a change number: with since, only those changed after
+    // it and the keys of those deleted after it, unless the copy is too old for that (then complete).
+    struct ProviderRows {
+        std::string packet;
+        std::vector<std::int64_t> deleted;
+        std::int64_t stamp = 0;
+        bool complete = true;
     };
-    std::string records(const std::string& provider, Session& session,
-                        std::optional<RowsChangedSince> changed = std::nullopt);
-    WireResponse changes(const std::string& provider, std::int64_t since, Session& session);
+    ProviderRows records(const std::string& provider, Session& session,
+                         std::optional<std::int64_t> since = std::nullopt);
     void createCatalogue(Session& session, std::int64_t number, std::string name);
     void deleteCatalogue(Session& session, std::int64_t number);
 
@@ -95,7 +97,6 @@ private:
     ServiceSettings settings_;
     std::int64_t dataIdentity_ = 0;
     Clock::time_point deletionsForgotten_{};
-    std::int64_t stampOfRecords_ = 0; // the change number the rows records() read last are as of
     std::mutex lock_;
     std::map<std::string, Session> sessions_;
     std::map<int, std::string> treeLocks_; // catalogue -> client identity of the holder

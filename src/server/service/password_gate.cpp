@@ -1,20 +1,13 @@
 #include "server/service/password_gate.h"
 
 #include "common/scope_exit.h"
+#include "common/text.h"
 
 #include <algorithm>
-#include <cctype>
 #include <thread>
 #include <vector>
 
 namespace kivo {
-
-namespace {
-std::string lowerCase(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
-} // namespace
 
 int defaultConcurrentPasswordChecks() {
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
@@ -47,14 +40,14 @@ void PasswordGate::prune(Clock::time_point now) {
 
 int PasswordGate::failures(const std::string& name) {
     std::lock_guard<std::mutex> guard(lock_);
-    const auto it = names_.find(lowerCase(name));
+    const auto it = names_.find(text::fold(name));
     if (it == names_.end()) return 0;
     forgetOld(*it->second, Clock::now());
     return it->second->failures;
 }
 
 PasswordGate::Verdict PasswordGate::judge(const std::string& name, const std::function<bool()>& check) {
-    const std::string key = lowerCase(name);
+    const std::string key = text::fold(name);
     std::shared_ptr<NameState> state;
     {
         std::lock_guard<std::mutex> guard(lock_);

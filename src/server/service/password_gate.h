@@ -50,7 +50,7 @@ private:
     Settings settings_;
     std::counting_semaphore<> checks_;
     std::mutex lock_;
-    std::map<std::string, std::shared_ptr<NameState>> names_; // by lower-case name
+    std::map<std::string, std::shared_ptr<NameState>> names_; // by case-folded name
 };
 
 // The number of password checks to allow at once when none is set: one per core.

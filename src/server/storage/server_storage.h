@@ -57,9 +57,9 @@ struct OfflineHold {
 // that holds a copy as of `current` asks later for what changed since.
 struct ChangeStamp {
     std::int64_t current = 0;
-    // Deletions up to this number are forgotten, or rights changed then: a copy older than that can only
-    // be loaded whole.
-    std::int64_t forgottenUpTo = 0;
+    // A copy as of this number or later can be brought up to date by a delta; older ones are sent whole
+    // (deletions before it are forgotten, or rights changed then).
+    std::int64_t deltaBase = 0;
 };
 
 // An apply's answer as it was sent, with the digest of the request it answered.
