@@ -4,7 +4,6 @@
 #include <chrono>
 #include <climits>
 #include <cstddef>
-#include <optional>
 
 namespace kivo {
 
@@ -20,17 +19,19 @@ public:
 
     // Starts the clock unless it runs already.
     void start() {
-        if (!start_) start_ = Clock::now();
+        if (running_) return;
+        start_ = Clock::now();
+        running_ = true;
     }
     void reset() {
-        start_.reset();
+        running_ = false;
         moved_ = 0;
     }
-    bool running() const { return start_.has_value(); }
+    bool running() const { return running_; }
     void moved(std::size_t bytes) { moved_ += bytes; }
 
     Clock::time_point deadline() const {
-        return start_.value_or(Clock::now()) + grace_ +
+        return (running_ ? start_ : Clock::now()) + grace_ +
                std::chrono::milliseconds((moved_ + 1) * 1000 / rate_);
     }
     // Rounded up, so that a wait of this long finds the deadline reached; 0 when it has passed.
@@ -42,7 +43,8 @@ public:
 private:
     std::chrono::milliseconds grace_;
     std::size_t rate_;
-    std::optional<Clock::time_point> start_;
+    Clock::time_point start_{};
+    bool running_ = false;
     std::size_t moved_ = 0;
 };
 
