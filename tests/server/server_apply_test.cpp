@@ -69,23 +69,31 @@ TEST_F(Apply, TwoUsersChangingOneRecordConflictOnlyOnTheSameField) {
     EXPECT_EQ(current->value("TOPIC").toString(), "anna's title");
     EXPECT_EQ(current->value("NOTEDUEDATE").toString(), "bert's note");
 
-    // Both saved versions are in the record log, each with its session.
-    auto log = fetch(a->proxy, "dspRecordLog");
-    log->setFilter("ID = " + std::to_string(id));
-    log->setFiltered(true);
+    // Both saved versions are in the record log, each with its session and values.
+    auto log = versionsOf(a->proxy, id);
     ASSERT_EQ(log->recordCount(), 2);
     log->first();
     EXPECT_EQ(log->value("SESSION_ID").toInt(), a->proxy.sessionId());
     EXPECT_EQ(log->value("TOPIC").toString(), "anna's title");
+    EXPECT_FALSE(log->value("MEMO").isNull());
     log->next();
     EXPECT_EQ(log->value("SESSION_ID").toInt(), b->proxy.sessionId());
     EXPECT_FALSE(log->value("SAVED_AT").isNull());
+    // The log delivered with the catalogue carries both, without their values.
+    auto summary = fetch(a->proxy, "dspRecordLog");
+    ASSERT_EQ(summary->rowCount(), 2);
+    summary->first();
+    EXPECT_EQ(summary->value("ID").toInt(), id);
+    EXPECT_FALSE(summary->value("SAVED_AT").isNull());
+    EXPECT_TRUE(summary->value("MEMO").isNull());
+    EXPECT_TRUE(summary->value("TOPIC").isNull());
 
-    // Releasing the log of a session works for its own user only.
+    // Releasing the log of a session works for its own user only; one version left tells no conflict.
     b->proxy.relRecordLog(a->proxy.sessionId());
-    EXPECT_EQ(fetch(a->proxy, "dspRecordLog")->rowCount(), 2);
+    EXPECT_EQ(versionsOf(a->proxy, id)->rowCount(), 2);
     a->proxy.relRecordLog(a->proxy.sessionId());
-    EXPECT_EQ(fetch(a->proxy, "dspRecordLog")->rowCount(), 1);
+    EXPECT_EQ(versionsOf(a->proxy, id)->rowCount(), 1);
+    EXPECT_EQ(fetch(a->proxy, "dspRecordLog")->rowCount(), 0);
 }
 
 TEST_F(Apply, RightsAndForgedIdentitiesAreRefusedRowByRow) {
@@ -267,9 +275,7 @@ TEST_F(Apply, TheServerClockStampsTheCatalogueAndTheLogStaysBounded) {
         ASSERT_EQ(a->proxy.applyUpdates("dspRecord", changePacket(*records), -1).failed, 0);
         records->mergeChangeLog();
     }
-    auto log = fetch(a->proxy, "dspRecordLog");
-    log->setFilter("ID = " + std::to_string(id));
-    log->setFiltered(true);
+    auto log = versionsOf(a->proxy, id);
     ASSERT_EQ(log->recordCount(), 3);
     log->last();
     EXPECT_EQ(log->value("TOPIC").toString(), "version 4");

@@ -100,6 +100,63 @@ TEST_F(Changes, ACopyAndTheChangesSinceItGiveWhatAFullLoadGives) {
     EXPECT_TRUE(now.deleted.empty());
 }
 
+// The record log travels as its summary: deltas keep a copy equal to a full load while versions enter and
+// leave it, and the copy answers whether others changed a record as every logged version does.
+TEST_F(Changes, TheLogSummaryFollowsSavesAndReleasesAndTellsConflictsAsTheWholeLog) {
+    auto a = loggedIn("anna");
+    auto b = loggedIn("bert");
+    Rows copy = rowsOf("dspRecordLog", a->proxy.getRecords("dspRecordLog"));
+    std::int64_t stamp = a->proxy.lastRecordsStamp();
+    std::mt19937 random(4711);
+    auto ra = fetch(a->proxy, "dspRecord");
+    auto rb = fetch(b->proxy, "dspRecord");
+    std::vector<std::int64_t> ids;
+    for (ra->first(); !ra->eof() && ids.size() < 6; ra->next())
+        ids.push_back(ra->value("ID").toInt());
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        const bool byAnna = random() % 2 == 0;
+        auto& session = byAnna ? *a : *b;
+        auto& records = byAnna ? ra : rb;
+        records = fetch(session.proxy, "dspRecord"); // as the other one left them
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(records->locate("ID", {Value(ids[random() % ids.size()])}));
+            records->edit();
+            records->setValue("NOTEDUEDATE", "round " + std::to_string(round) + "." + std::to_string(i));
+            records->post();
+        }
+        ASSERT_EQ(session.proxy.applyUpdates("dspRecord", changePacket(*records), -1).failed, 0);
+        if (round == 5) a->proxy.relRecordLog(a->proxy.sessionId());
+
+        const auto changes = a->proxy.getChanges("dspRecordLog", stamp);
+        ASSERT_FALSE(changes.complete);
+        for (const auto key : changes.deleted)
+            copy.erase(key);
+        for (const auto& [key, values] : rowsOf("dspRecordLog", changes.packet))
+            copy[key] = values;
+        stamp = changes.stamp;
+        ASSERT_EQ(copy, rowsOf("dspRecordLog", a->proxy.getRecords("dspRecordLog")));
+
+        auto summary = readRows("dspRecordLog", a->proxy.getRecords("dspRecordLog"));
+        for (const auto id : ids) {
+            auto whole = versionsOf(a->proxy, id);
+            for (const std::int64_t asking : {a->proxy.sessionId(), b->proxy.sessionId()}) {
+                auto changedByOthers = [&](Dataset& log) {
+                    int versions = 0;
+                    bool other = false;
+                    for (int r = 0; r < log.recordCount(); ++r) {
+                        if (log.rowAt(r).stored(log.fieldIndex("ID")).toInt() != id) continue;
+                        ++versions;
+                        other = other || log.rowAt(r).stored(log.fieldIndex("SESSION_ID")).toInt() != asking;
+                    }
+                    return versions >= 2 && other;
+                };
+                EXPECT_EQ(changedByOthers(*summary), changedByOthers(*whole)) << id << " asked by " << asking;
+            }
+        }
+    }
+}
+
 TEST_F(Changes, ACopyOlderThanTheMemoryOfDeletionsOrFromElsewhereIsSentWhole) {
     auto a = loggedIn("anna");
     const std::size_t all = rowsOf("dspAttach", a->proxy.getRecords("dspAttach")).size();

@@ -139,6 +139,10 @@ std::unique_ptr<Dataset> fetch(ServiceProxy& proxy, const char* provider) {
     return readRows(provider, proxy.getRecords(provider));
 }
 
+std::unique_ptr<Dataset> versionsOf(ServiceProxy& proxy, std::int64_t recordId) {
+    return readRows("dspRecordLog", proxy.getRecordVersions({recordId}));
+}
+
 std::string changePacket(const Dataset& ds) {
     PacketOptions o;
     o.includeClientOnly = false;

@@ -61,6 +61,8 @@ std::string identityPacket(int kdb, int userId = 99, int lastSessionId = -1, int
 int openCatalogue(ServiceProxy& proxy, int kdb);
 // The rows a provider delivers, in a dataset of the named catalogue table.
 std::unique_ptr<Dataset> fetch(ServiceProxy& proxy, const char* provider);
+// Every logged version of the record, values included.
+std::unique_ptr<Dataset> versionsOf(ServiceProxy& proxy, std::int64_t recordId);
 // The rows of a packet the provider delivered.
 std::unique_ptr<Dataset> readRows(const char* provider, const std::string& packet);
 // The pending changes of a dataset as the change packet an apply sends.

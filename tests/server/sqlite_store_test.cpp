@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace kivo {
 namespace {
@@ -138,6 +139,44 @@ TEST_F(Store, EveryWayOfWritingNumbersItsChangeAndARolledBackRowDrawsAgain) {
     EXPECT_TRUE(changedSince(afterUpdate).empty());
     EXPECT_EQ(store.deletedKeys(links, nullptr, afterUpdate), std::vector<std::int64_t>{2});
     EXPECT_GT(store.changeStamp().current, afterUpdate);
+}
+
+} // namespace
+} // namespace kivo
+
+namespace kivo {
+namespace {
+
+// A database of the schema before the log's summary gets it marked when opened: versions written before
+// are not lost to clients.
+TEST_F(Store, AnOlderDatabaseGetsItsLogSummaryMarkedWhenOpened) {
+    {
+        SqliteStore store(file.string());
+        store.createSchema();
+        // Two records: one saved by sessions 5, 5 and 6 (newest last), one saved once.
+        ASSERT_EQ(sqlite3_exec(store.handle(),
+                               "INSERT INTO RECORDLOG (LOG_ID, ID, ID_NR, KDB_ID, SESSION_ID, TOPIC) VALUES "
+                               "(1, 100, 1, 3, 5, 'a'), (2, 100, 1, 3, 5, 'b'), (3, 100, 1, 3, 6, 'c'), "
+                               "(4, 200, 2, 3, 5, 'd');"
+                               "DROP INDEX RECORDLOG_SUMMARY; ALTER TABLE RECORDLOG DROP COLUMN IN_SUMMARY;",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    }
+    SqliteStore store(file.string());
+    store.createSchema();
+    auto log = catalogue::createDataset(catalogue::recordLogTable());
+    store.loadRecordLogSummary(*log, {3}, std::nullopt);
+    std::vector<std::int64_t> held;
+    for (log->first(); !log->eof(); log->next()) {
+        held.push_back(log->value("LOG_ID").toInt());
+        EXPECT_TRUE(log->value("TOPIC").isNull());
+    }
+    EXPECT_EQ(held, (std::vector<std::int64_t>{2, 3}));
+    auto versions = catalogue::createDataset(catalogue::recordLogTable());
+    store.loadRecordVersions(*versions, {100}, {3});
+    EXPECT_EQ(versions->recordCount(), 3);
+    store.loadRecordVersions(*versions, {100}, {4}); // not in the catalogues asked for
+    EXPECT_EQ(versions->recordCount(), 0);
 }
 
 } // namespace

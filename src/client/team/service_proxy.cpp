@@ -214,6 +214,11 @@ ServiceProxy::Changes ServiceProxy::getChanges(const std::string& provider, std:
     return changes;
 }
 
+std::string ServiceProxy::getRecordVersions(const std::vector<std::int64_t>& recordIds) {
+    return text(call("GetRecordVersions", {{"Records", WireValue::binary(encodeKeyList(recordIds))}}),
+                "Result");
+}
+
 ApplyResult ServiceProxy::applyUpdates(const std::string& provider, const std::string& delta,
                                        std::int32_t maxErrors) {
     // Whether the server applied a call whose answer was lost is not known; the same request sent again

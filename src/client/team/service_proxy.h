@@ -82,6 +82,9 @@ public:
         bool complete = false;
     };
     Changes getChanges(const std::string& provider, std::int64_t since);
+    // The record log delivered with a catalogue holds what tells whether others changed a record; this is
+    // every logged version of the records, values included (a packet of the record log's fields).
+    std::string getRecordVersions(const std::vector<std::int64_t>& recordIds);
     // The change number the rows of the last getRecords are as of (0 from a server that does not say).
     std::int64_t lastRecordsStamp() const { return lastRecordsStamp_; }
     ApplyResult applyUpdates(const std::string& provider, const std::string& deltaPacket,

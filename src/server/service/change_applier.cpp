@@ -150,6 +150,7 @@ void ChangeApplier::logRecordVersion(const StoredRow& record) {
     if (identity_.parentSession) set("PARENT_SESSION_ID", Value(std::int64_t{*identity_.parentSession}));
     storage_.insertRow(log, entry);
     storage_.pruneRecordLog(field(record, "ID").toInt(), limits_.recordLogKeep);
+    storage_.refreshRecordLogSummary(field(record, "ID").toInt());
 }
 
 ApplyResult ChangeApplier::apply(const Dataset& delta, int maxErrors) {
@@ -294,8 +295,10 @@ void ChangeApplier::deleteRow(const Dataset& delta, const StoredRow& original) {
     const int kdb = catalogueOf(*stored);
     checkRights(kdb, t == "TREE" ? privilege::readWriteStructure : privilege::readWrite);
     // A row changed since the client read it is not deleted unseen: the delete is a conflict like a
-    // modification of a changed field. Columns the client did not send are not compared.
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
+    // modification of a changed field. Columns the client did not send are not compared. A logged version
+    // is never changed once written, and clients hold most of them without their values: its key is
+    // enough.
+    for (std::size_t i = 0; i < fields_.size() && t != "RECORDLOG"; ++i) {
         if (delta.findField(fields_[i]->name) < 0) continue;
         if (!same(original[i], (*stored)[i]))
             throw Refusal{RefusalCode::Conflict,
@@ -322,6 +325,7 @@ void ChangeApplier::deleteRow(const Dataset& delta, const StoredRow& original) {
         refuseWhenUsed("RECORDS", "STATUS", "Records still have this status");
     }
     storage_.deleteRow(table_, key);
+    if (t == "RECORDLOG") storage_.refreshRecordLogSummary(field(*stored, "ID").toInt());
     touched_.insert(kdb);
 }
 

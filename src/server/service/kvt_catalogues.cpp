@@ -57,6 +57,15 @@ WireResponse KvtService::catalogueOperation(const WireRequest& request, const st
         if (changes) answer.results.push_back({"Complete", WireValue::integer(rows.complete ? 1 : 0)});
         return answer;
     }
+    if (op == "GetRecordVersions") {
+        // Every logged version, values included, of the records asked for that lie in the session's view.
+        loadRights(session);
+        if (rightsFor(session, current) < privilege::readOnly)
+            throw Refused("Insufficient rights to open the DB #" + std::to_string(current));
+        auto rows = catalogue::createDataset(catalogue::recordLogTable());
+        store_.loadRecordVersions(*rows, decodeKeyList(binary(request, "Records")), viewOf(session));
+        return result(WireValue::binary(writePacket(*rows, wirePacket())));
+    }
     if (op == "TreeState") {
         loadRights(session);
         if (rightsFor(session, current) < privilege::readWriteStructure)
@@ -162,7 +171,17 @@ KvtService::ProviderRows KvtService::records(const std::string& provider, Sessio
         if (rightsFor(session, session.currentCatalogue) < privilege::readOnly)
             throw Refused("Insufficient rights to open the DB #" + std::to_string(session.currentCatalogue));
         const auto view = viewOf(session);
-        load(*table, *rows, &view);
+        if (provider == "dspRecordLog") {
+            // The log travels as its summary; versions that left it are deletions to the copy.
+            store_.loadRecordLogSummary(*rows, view, since);
+            if (since) {
+                out.deleted = store_.deletedKeys(*table, &view, *since);
+                const auto left = store_.recordLogLeftSummary(view, *since);
+                out.deleted.insert(out.deleted.end(), left.begin(), left.end());
+            }
+        } else {
+            load(*table, *rows, &view);
+        }
     }
     out.packet = writePacket(*rows, wirePacket());
     return out;

@@ -103,6 +103,19 @@ public:
     // Keeps the newest `keep` logged versions of the record and drops the older ones.
     virtual void pruneRecordLog(std::int64_t recordId, int keep) = 0;
     virtual void deleteRecordLogOfSession(std::int32_t sessionId) = 0;
+    // Brings the record's versions in the log's summary (record_log_summary.h) up to date, after its
+    // versions changed.
+    virtual void refreshRecordLogSummary(std::int64_t recordId) = 0;
+    // The summary's versions of the catalogues, with the summary's fields only; with changedSince, those
+    // that entered it after that change number.
+    virtual void loadRecordLogSummary(Dataset& target, const std::vector<int>& kdbs,
+                                      std::optional<std::int64_t> changedSince) = 0;
+    // The versions of the catalogues that left the summary (or never were in it) after that change number.
+    virtual std::vector<std::int64_t> recordLogLeftSummary(const std::vector<int>& kdbs,
+                                                           std::int64_t since) = 0;
+    // Every logged version of the records, with every field, when in one of the catalogues.
+    virtual void loadRecordVersions(Dataset& target, const std::vector<std::int64_t>& recordIds,
+                                    const std::vector<int>& kdbs) = 0;
 
     // ---- the server's own state
     virtual std::optional<std::string> setting(std::string_view name) = 0;

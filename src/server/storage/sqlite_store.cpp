@@ -2,6 +2,8 @@
 
 #include "common/catalogue_schema.h"
 #include "common/dataset.h"
+#include "server/storage/record_log_summary.h"
+#include "server/storage/sqlite_statement.h"
 
 #include <algorithm>
 #include <memory>
@@ -22,74 +24,6 @@ const char* sqlType(FieldType t) {
         return "INTEGER";
     }
 }
-
-class Statement {
-public:
-    Statement(sqlite3* db, const std::string& sql) : db_(db) {
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s_, nullptr) != SQLITE_OK)
-            throw StorageError(std::string("Storage statement failed: ") + sqlite3_errmsg(db));
-    }
-    ~Statement() { sqlite3_finalize(s_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    Statement& bind(int i, const Value& v, bool blob = false) {
-        if (v.isNull()) {
-            sqlite3_bind_null(s_, i);
-        } else if (v.isText()) {
-            if (blob)
-                sqlite3_bind_blob64(s_, i, v.rawText().data(), v.rawText().size(), SQLITE_TRANSIENT);
-            else
-                sqlite3_bind_text64(s_, i, v.rawText().data(), v.rawText().size(), SQLITE_TRANSIENT,
-                                    SQLITE_UTF8);
-        } else if (v.kind() == Value::Kind::Float) {
-            sqlite3_bind_double(s_, i, v.rawFloat());
-        } else {
-            sqlite3_bind_int64(s_, i, v.rawInt());
-        }
-        return *this;
-    }
-    Statement& bind(int i, std::int64_t v) {
-        sqlite3_bind_int64(s_, i, v);
-        return *this;
-    }
-    Statement& bindText(int i, std::string_view v) {
-        sqlite3_bind_text64(s_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-        return *this;
-    }
-    bool row() {
-        const int rc = sqlite3_step(s_);
-        if (rc == SQLITE_ROW) return true;
-        if (rc != SQLITE_DONE)
-            throw StorageError(std::string("Storage statement failed: ") + sqlite3_errmsg(db_));
-        return false;
-    }
-    void reset() { sqlite3_reset(s_); }
-    Value column(int c) const {
-        switch (sqlite3_column_type(s_, c)) {
-        case SQLITE_NULL:
-            return {};
-        case SQLITE_INTEGER:
-            return Value(static_cast<std::int64_t>(sqlite3_column_int64(s_, c)));
-        case SQLITE_FLOAT:
-            return Value(sqlite3_column_double(s_, c));
-        default: {
-            const auto* data = static_cast<const char*>(sqlite3_column_blob(s_, c));
-            return Value(
-                std::string_view(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(s_, c))));
-        }
-        }
-    }
-    std::int64_t integer(int c) const { return sqlite3_column_int64(s_, c); }
-    std::string text(int c) const {
-        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s_, c));
-        return t ? t : "";
-    }
-
-private:
-    sqlite3* db_;
-    sqlite3_stmt* s_ = nullptr;
-};
 
 std::string columnList(const std::vector<const FieldDef*>& fields) {
     std::string out;
@@ -158,9 +92,12 @@ SqliteStore::SqliteStore(const std::string& file) {
         throw StorageError("The database '" + file + "' cannot be opened: " + message);
     }
     sqlite3_busy_timeout(db_, 5000);
+    statements_ = std::make_unique<StatementCache>(db_);
     try {
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=NORMAL");
+        // A large apply stays in memory until its commit instead of spilling pages to the log midway.
+        exec("PRAGMA cache_size=-65536");
         exec("PRAGMA foreign_keys=ON");
     } catch (...) {
         sqlite3_close(db_);
@@ -169,6 +106,7 @@ SqliteStore::SqliteStore(const std::string& file) {
 }
 
 SqliteStore::~SqliteStore() {
+    statements_.reset();
     sqlite3_close(db_);
 }
 
@@ -179,6 +117,11 @@ void SqliteStore::exec(const std::string& sql) {
         sqlite3_free(error);
         throw StorageError("Storage statement failed: " + message);
     }
+}
+
+void SqliteStore::run(const std::string& sql) {
+    Statement st(*statements_, sql);
+    st.row();
 }
 
 void SqliteStore::begin() {
@@ -194,15 +137,15 @@ void SqliteStore::rollback() {
     if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
 }
 void SqliteStore::savepoint() {
-    exec("SAVEPOINT row_change");
+    run("SAVEPOINT row_change");
 }
 void SqliteStore::releaseSavepoint() {
-    exec("RELEASE row_change");
+    run("RELEASE row_change");
     if (sqlite3_get_autocommit(db_)) transactionChange_ = 0; // the save point was the transaction
 }
 void SqliteStore::rollbackToSavepoint() {
-    exec("ROLLBACK TO row_change");
-    exec("RELEASE row_change");
+    run("ROLLBACK TO row_change");
+    run("RELEASE row_change");
     transactionChange_ = 0; // the counter's step may have been undone with the row: draw again
 }
 
@@ -212,14 +155,14 @@ std::int64_t SqliteStore::changeNumber() {
     // Outside a transaction each statement is one: it draws a number of its own.
     const bool inTransaction = !sqlite3_get_autocommit(db_);
     if (inTransaction && transactionChange_ != 0) return transactionChange_;
-    exec("UPDATE CHANGE_COUNTER SET SEQ = SEQ + 1");
+    run("UPDATE CHANGE_COUNTER SET SEQ = SEQ + 1");
     const std::int64_t number = changeStamp().current;
     transactionChange_ = inTransaction ? number : 0;
     return number;
 }
 
 bool SqliteStore::columnMissing(const std::string& table, const std::string& column) {
-    Statement st(db_, "SELECT COUNT(*), SUM(name = ?) FROM pragma_table_info(?)");
+    Statement st(*statements_, "SELECT COUNT(*), SUM(name = ?) FROM pragma_table_info(?)");
     st.bindText(1, column).bindText(2, table);
     st.row();
     return st.integer(0) > 0 && st.integer(1) == 0;
@@ -274,8 +217,8 @@ void SqliteStore::createChangeTracking() {
 }
 
 ChangeStamp SqliteStore::changeStamp() {
-    Statement st(db_, "SELECT SEQ, MAX(FORGOTTEN_UP_TO, RIGHTS_CHANGED_AT) FROM CHANGE_COUNTER "
-                      "WHERE ONLY_ROW = 1");
+    Statement st(*statements_, "SELECT SEQ, MAX(FORGOTTEN_UP_TO, RIGHTS_CHANGED_AT) FROM CHANGE_COUNTER "
+                               "WHERE ONLY_ROW = 1");
     if (!st.row()) return {};
     return {st.integer(0), st.integer(1)};
 }
@@ -289,7 +232,7 @@ std::vector<std::int64_t> SqliteStore::deletedKeys(const ServerTable& table, con
             sql += i ? ", ?" : "?";
         sql += "))";
     }
-    Statement st(db_, sql);
+    Statement st(*statements_, sql);
     st.bindText(1, table.name);
     st.bind(2, since);
     if (kdbs)
@@ -304,11 +247,12 @@ std::vector<std::int64_t> SqliteStore::deletedKeys(const ServerTable& table, con
 void SqliteStore::forgetDeletionsBefore(std::int64_t unixSeconds) {
     StorageTransaction transaction(*this);
     {
-        Statement forgotten(db_, "UPDATE CHANGE_COUNTER SET FORGOTTEN_UP_TO = MAX(FORGOTTEN_UP_TO, "
-                                 "COALESCE((SELECT MAX(SEQ) FROM DELETED_ROWS WHERE DELETED_AT < ?), 0))");
+        Statement forgotten(*statements_,
+                            "UPDATE CHANGE_COUNTER SET FORGOTTEN_UP_TO = MAX(FORGOTTEN_UP_TO, "
+                            "COALESCE((SELECT MAX(SEQ) FROM DELETED_ROWS WHERE DELETED_AT < ?), 0))");
         forgotten.bind(1, unixSeconds);
         forgotten.row();
-        Statement drop(db_, "DELETE FROM DELETED_ROWS WHERE DELETED_AT < ?");
+        Statement drop(*statements_, "DELETE FROM DELETED_ROWS WHERE DELETED_AT < ?");
         drop.bind(1, unixSeconds);
         drop.row();
     }
@@ -319,7 +263,7 @@ void SqliteStore::createSchema() {
     StorageTransaction transaction(*this);
     exec("CREATE TABLE IF NOT EXISTS SERVER_SETTINGS (NAME TEXT PRIMARY KEY, VALUE TEXT)");
     {
-        Statement st(db_, "SELECT VALUE FROM SERVER_SETTINGS WHERE NAME = 'SchemaVersion'");
+        Statement st(*statements_, "SELECT VALUE FROM SERVER_SETTINGS WHERE NAME = 'SchemaVersion'");
         if (st.row() && std::stoi(st.text(0)) > schemaVersion)
             throw StorageError("The database was made by a newer server (schema " + st.text(0) + ")");
     }
@@ -346,6 +290,9 @@ void SqliteStore::createSchema() {
     exec("CREATE INDEX IF NOT EXISTS RECORDLOG_RECORD ON RECORDLOG (ID)");
     exec("CREATE INDEX IF NOT EXISTS RECORDLOG_KDB ON RECORDLOG (KDB_ID)");
     exec("CREATE INDEX IF NOT EXISTS RECORDLOG_SESSION ON RECORDLOG (SESSION_ID)");
+    const bool summaryMissing = columnMissing("RECORDLOG", "IN_SUMMARY");
+    if (summaryMissing) exec("ALTER TABLE RECORDLOG ADD COLUMN IN_SUMMARY INTEGER NOT NULL DEFAULT 0");
+    exec("CREATE INDEX IF NOT EXISTS RECORDLOG_SUMMARY ON RECORDLOG (KDB_ID, IN_SUMMARY)");
     exec("CREATE UNIQUE INDEX IF NOT EXISTS USERS_NAME ON USERS (USERNAME COLLATE NOCASE)");
     // The server's own tables.
     exec("CREATE TABLE IF NOT EXISTS USER_SECRETS (USER_ID INTEGER PRIMARY KEY REFERENCES USERS(ID) "
@@ -365,8 +312,9 @@ void SqliteStore::createSchema() {
          "PRIMARY KEY (CLIENT_KEY, REQUEST_ID))");
     exec("CREATE INDEX IF NOT EXISTS APPLY_ANSWERS_AGE ON APPLY_ANSWERS (STORED_AT)");
     createChangeTracking();
-    Statement version(db_, "INSERT INTO SERVER_SETTINGS (NAME, VALUE) VALUES ('SchemaVersion', ?) "
-                           "ON CONFLICT (NAME) DO UPDATE SET VALUE = excluded.VALUE");
+    if (summaryMissing) markEverySummary();
+    Statement version(*statements_, "INSERT INTO SERVER_SETTINGS (NAME, VALUE) VALUES ('SchemaVersion', ?) "
+                                    "ON CONFLICT (NAME) DO UPDATE SET VALUE = excluded.VALUE");
     version.bindText(1, std::to_string(schemaVersion));
     version.row();
     transaction.commit();
@@ -381,8 +329,8 @@ void SqliteStore::insertRows(const ServerTable& table, const Dataset& rows) {
         columns.push_back(rows.fieldIndex(fields[i]->name));
     }
     StorageTransaction transaction(*this);
-    Statement st(db_, "INSERT INTO " + table.name + " (" + columnList(fields) + ", CHANGE_SEQ) VALUES (" +
-                          values + ", ?)");
+    Statement st(*statements_, "INSERT INTO " + table.name + " (" + columnList(fields) +
+                                   ", CHANGE_SEQ) VALUES (" + values + ", ?)");
     const std::int64_t change = changeNumber();
     for (int r = 0; r < rows.recordCount(); ++r) {
         const RowRef row = rows.rowAt(r);
@@ -400,41 +348,173 @@ void SqliteStore::insertRows(const ServerTable& table, const Dataset& rows) {
     transaction.commit();
 }
 
-void SqliteStore::loadRows(const ServerTable& table, Dataset& target, const std::vector<int>* kdbs,
-                           std::optional<std::int64_t> changedSince) {
-    // The fields the target has (the catalogue list takes a part of the record fields).
+namespace {
+
+// The stored fields of the table the target has (the catalogue list takes a part of the record fields),
+// with the target's column of each.
+struct TargetFields {
     std::vector<const FieldDef*> fields;
     std::vector<int> columns;
+};
+
+TargetFields targetFields(const ServerTable& table, const Dataset& target,
+                          const std::vector<std::string_view>* only = nullptr) {
+    TargetFields out;
     for (const FieldDef* f : storedFields(*table.def)) {
         const int column = target.findField(f->name);
         if (column < 0) continue;
-        fields.push_back(f);
-        columns.push_back(column);
+        if (only && std::find(only->begin(), only->end(), f->name) == only->end()) continue;
+        out.fields.push_back(f);
+        out.columns.push_back(column);
     }
-    if (fields.empty()) throw StorageError("The target of " + table.name + " has none of its fields");
-    std::string sql = "SELECT " + columnList(fields) + " FROM " + table.name;
-    const bool byCatalogue = kdbs && hasField(*table.def, "KDB_ID");
-    const bool byId = kdbs && table.name == "CATTABLE";
-    if (byCatalogue || byId) {
-        sql += byCatalogue ? " WHERE KDB_ID IN (" : " WHERE ID IN (";
-        for (std::size_t i = 0; i < kdbs->size(); ++i)
-            sql += i ? ", ?" : "?";
-        sql += ")";
-    }
-    if (changedSince) sql += byCatalogue || byId ? " AND CHANGE_SEQ > ?" : " WHERE CHANGE_SEQ > ?";
-    sql += " ORDER BY " + table.key;
-    Statement st(db_, sql);
-    int parameter = 1;
-    if (byCatalogue || byId)
-        for (std::size_t i = 0; i < kdbs->size(); ++i)
-            st.bind(parameter++, std::int64_t{(*kdbs)[i]});
-    if (changedSince) st.bind(parameter, *changedSince);
+    if (out.fields.empty()) throw StorageError("The target of " + table.name + " has none of its fields");
+    return out;
+}
+
+std::string placeholders(std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i)
+        out += i ? ", ?" : "?";
+    return out;
+}
+
+void readInto(Statement& st, const TargetFields& wanted, Dataset& target) {
     std::vector<TableData::LoadedRow> loaded;
     while (st.row()) {
         auto values = target.table()->newValues();
-        for (std::size_t i = 0; i < fields.size(); ++i)
-            values[columns[i]] = st.column(static_cast<int>(i));
+        for (std::size_t i = 0; i < wanted.fields.size(); ++i)
+            values[wanted.columns[i]] = st.column(static_cast<int>(i));
         loaded.push_back({RowState::Unmodified, std::move(values), nullptr, 0});
+    }
+    target.emptyDataset();
+    target.table()->replaceAll(std::move(loaded));
+}
+
+} // namespace
+
+void SqliteStore::loadRows(const ServerTable& table, Dataset& target, const std::vector<int>* kdbs,
+                           std::optional<std::int64_t> changedSince) {
+    const TargetFields wanted = targetFields(table, target);
+    std::string sql = "SELECT " + columnList(wanted.fields) + " FROM " + table.name;
+    const bool byCatalogue = kdbs && hasField(*table.def, "KDB_ID");
+    const bool byId = kdbs && table.name == "CATTABLE";
+    if (byCatalogue || byId)
+        sql += (byCatalogue ? " WHERE KDB_ID IN (" : " WHERE ID IN (") + placeholders(kdbs->size()) + ")";
+    if (changedSince) sql += byCatalogue || byId ? " AND CHANGE_SEQ > ?" : " WHERE CHANGE_SEQ > ?";
+    sql += " ORDER BY " + table.key;
+    Statement st(*statements_, sql);
+    int parameter = 1;
+    if (byCatalogue || byId)
+        for (int kdb : *kdbs)
+            st.bind(parameter++, std::int64_t{kdb});
+    if (changedSince) st.bind(parameter, *changedSince);
+    readInto(st, wanted, target);
+}
+
+// ---- the record log's summary (record_log_summary.h): IN_SUMMARY marks the versions it holds
+
+void SqliteStore::markSummary(const std::vector<LogVersion>& versionsOfOneRecord) {
+    std::vector<std::int64_t> sessions;
+    for (const auto& v : versionsOfOneRecord)
+        sessions.push_back(v.session);
+    const auto held = record_log::summaryOf(sessions);
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        if (held[i] == versionsOfOneRecord[i].inSummary) continue;
+        Statement st(*statements_, "UPDATE RECORDLOG SET IN_SUMMARY = ?, CHANGE_SEQ = ? WHERE LOG_ID = ?");
+        st.bind(1, std::int64_t{held[i] ? 1 : 0})
+            .bind(2, changeNumber())
+            .bind(3, versionsOfOneRecord[i].logId);
+        st.row();
+    }
+}
+
+void SqliteStore::refreshRecordLogSummary(std::int64_t recordId) {
+    std::vector<LogVersion> versions;
+    {
+        Statement st(*statements_, "SELECT LOG_ID, SESSION_ID, IN_SUMMARY FROM RECORDLOG WHERE ID = ? "
+                                   "ORDER BY LOG_ID DESC");
+        st.bind(1, recordId);
+        while (st.row())
+            versions.push_back({st.integer(0), st.integer(1), st.integer(2) != 0});
+    }
+    markSummary(versions);
+}
+
+void SqliteStore::rebuildRecordLogSummary() {
+    StorageTransaction transaction(*this);
+    markEverySummary();
+    transaction.commit();
+}
+
+void SqliteStore::markEverySummary() {
+    std::vector<std::vector<LogVersion>> records;
+    {
+        Statement st(*statements_, "SELECT ID, LOG_ID, SESSION_ID, IN_SUMMARY FROM RECORDLOG "
+                                   "ORDER BY ID, LOG_ID DESC");
+        std::int64_t current = 0;
+        while (st.row()) {
+            if (records.empty() || st.integer(0) != current) {
+                records.emplace_back();
+                current = st.integer(0);
+            }
+            records.back().push_back({st.integer(1), st.integer(2), st.integer(3) != 0});
+        }
+    }
+    for (const auto& versions : records)
+        markSummary(versions);
+}
+
+void SqliteStore::loadRecordLogSummary(Dataset& target, const std::vector<int>& kdbs,
+                                       std::optional<std::int64_t> changedSince) {
+    const std::vector<std::string_view> only(std::begin(record_log::summaryFields),
+                                             std::end(record_log::summaryFields));
+    const TargetFields wanted = targetFields(serverTable("RECORDLOG"), target, &only);
+    std::string sql = "SELECT " + columnList(wanted.fields) + " FROM RECORDLOG WHERE KDB_ID IN (" +
+                      placeholders(kdbs.size()) + ") AND IN_SUMMARY = 1";
+    if (changedSince) sql += " AND CHANGE_SEQ > ?";
+    Statement st(*statements_, sql + " ORDER BY LOG_ID");
+    int parameter = 1;
+    for (int kdb : kdbs)
+        st.bind(parameter++, std::int64_t{kdb});
+    if (changedSince) st.bind(parameter, *changedSince);
+    readInto(st, wanted, target);
+}
+
+std::vector<std::int64_t> SqliteStore::recordLogLeftSummary(const std::vector<int>& kdbs,
+                                                            std::int64_t since) {
+    Statement st(*statements_, "SELECT LOG_ID FROM RECORDLOG WHERE KDB_ID IN (" + placeholders(kdbs.size()) +
+                                   ") AND IN_SUMMARY = 0 AND CHANGE_SEQ > ?");
+    int parameter = 1;
+    for (int kdb : kdbs)
+        st.bind(parameter++, std::int64_t{kdb});
+    st.bind(parameter, since);
+    std::vector<std::int64_t> keys;
+    while (st.row())
+        keys.push_back(st.integer(0));
+    return keys;
+}
+
+void SqliteStore::loadRecordVersions(Dataset& target, const std::vector<std::int64_t>& recordIds,
+                                     const std::vector<int>& kdbs) {
+    const TargetFields wanted = targetFields(serverTable("RECORDLOG"), target);
+    std::vector<TableData::LoadedRow> loaded;
+    constexpr std::size_t chunk = 500;
+    for (std::size_t from = 0; from < recordIds.size(); from += chunk) {
+        const std::size_t count = std::min(chunk, recordIds.size() - from);
+        Statement st(*statements_, "SELECT " + columnList(wanted.fields) + " FROM RECORDLOG WHERE ID IN (" +
+                                       placeholders(count) + ") AND KDB_ID IN (" + placeholders(kdbs.size()) +
+                                       ") ORDER BY LOG_ID");
+        int parameter = 1;
+        for (std::size_t i = 0; i < count; ++i)
+            st.bind(parameter++, recordIds[from + i]);
+        for (int kdb : kdbs)
+            st.bind(parameter++, std::int64_t{kdb});
+        while (st.row()) {
+            auto values = target.table()->newValues();
+            for (std::size_t i = 0; i < wanted.fields.size(); ++i)
+                values[wanted.columns[i]] = st.column(static_cast<int>(i));
+            loaded.push_back({RowState::Unmodified, std::move(values), nullptr, 0});
+        }
     }
     target.emptyDataset();
     target.table()->replaceAll(std::move(loaded));
@@ -442,7 +522,7 @@ void SqliteStore::loadRows(const ServerTable& table, Dataset& target, const std:
 
 std::optional<StoredRow> SqliteStore::findRow(const ServerTable& table, const Value& key) {
     const auto fields = storedFields(*table.def);
-    Statement st(db_,
+    Statement st(*statements_,
                  "SELECT " + columnList(fields) + " FROM " + table.name + " WHERE " + table.key + " = ?");
     st.bind(1, key);
     if (!st.row()) return std::nullopt;
@@ -458,8 +538,8 @@ void SqliteStore::insertRow(const ServerTable& table, const StoredRow& row) {
     std::string values;
     for (std::size_t i = 0; i < fields.size(); ++i)
         values += i ? ", ?" : "?";
-    Statement st(db_, "INSERT INTO " + table.name + " (" + columnList(fields) + ", CHANGE_SEQ) VALUES (" +
-                          values + ", ?)");
+    Statement st(*statements_, "INSERT INTO " + table.name + " (" + columnList(fields) +
+                                   ", CHANGE_SEQ) VALUES (" + values + ", ?)");
     for (std::size_t i = 0; i < fields.size(); ++i)
         st.bind(static_cast<int>(i) + 1, row[i], fields[i]->type == FieldType::Blob);
     st.bind(static_cast<int>(fields.size()) + 1, changeNumber());
@@ -474,7 +554,7 @@ void SqliteStore::updateRow(const ServerTable& table, const Value& key,
     for (std::size_t i = 0; i < changes.size(); ++i)
         sql += (i ? ", " : "") + fields.at(static_cast<std::size_t>(changes[i].first))->name + " = ?";
     sql += ", CHANGE_SEQ = ? WHERE " + table.key + " = ?";
-    Statement st(db_, sql);
+    Statement st(*statements_, sql);
     int p = 1;
     for (const auto& [index, value] : changes)
         st.bind(p++, value, fields[static_cast<std::size_t>(index)]->type == FieldType::Blob);
@@ -485,14 +565,15 @@ void SqliteStore::updateRow(const ServerTable& table, const Value& key,
 
 void SqliteStore::deleteRow(const ServerTable& table, const Value& key) {
     changeNumber();
-    Statement st(db_, "DELETE FROM " + table.name + " WHERE " + table.key + " = ?");
+    Statement st(*statements_, "DELETE FROM " + table.name + " WHERE " + table.key + " = ?");
     st.bind(1, key);
     st.row();
 }
 
 bool SqliteStore::anyRowWith(const ServerTable& table, std::string_view field, const Value& value) {
     if (storedIndex(table, field) < 0) throw StorageError(table.name + " has no field " + std::string(field));
-    Statement st(db_, "SELECT 1 FROM " + table.name + " WHERE " + std::string(field) + " = ? LIMIT 1");
+    Statement st(*statements_,
+                 "SELECT 1 FROM " + table.name + " WHERE " + std::string(field) + " = ? LIMIT 1");
     st.bind(1, value);
     return st.row();
 }
@@ -501,31 +582,32 @@ void SqliteStore::deleteCatalogue(int kdb) {
     changeNumber();
     for (const auto& t : serverTables()) {
         if (!hasField(*t.def, "KDB_ID")) continue;
-        Statement st(db_, "DELETE FROM " + t.name + " WHERE KDB_ID = ?");
+        Statement st(*statements_, "DELETE FROM " + t.name + " WHERE KDB_ID = ?");
         st.bind(1, std::int64_t{kdb});
         st.row();
     }
-    Statement entry(db_, "DELETE FROM RECORDS WHERE KDB_ID = 0 AND ID_NR = ?");
+    Statement entry(*statements_, "DELETE FROM RECORDS WHERE KDB_ID = 0 AND ID_NR = ?");
     entry.bind(1, std::int64_t{kdb});
     entry.row();
-    Statement cat(db_, "DELETE FROM CATTABLE WHERE ID = ?");
+    Statement cat(*statements_, "DELETE FROM CATTABLE WHERE ID = ?");
     cat.bind(1, std::int64_t{kdb});
     cat.row();
-    Statement rights(db_, "DELETE FROM RIGHTS WHERE KDB_ID = ?");
+    Statement rights(*statements_, "DELETE FROM RIGHTS WHERE KDB_ID = ?");
     rights.bind(1, std::int64_t{kdb});
     rights.row();
 }
 
 void SqliteStore::stampCatalogue(int kdb, std::int64_t lastAccess) {
-    Statement st(db_, "UPDATE CATTABLE SET LASTACCESS = ?, CHANGE_SEQ = ? WHERE ID = ?");
+    Statement st(*statements_, "UPDATE CATTABLE SET LASTACCESS = ?, CHANGE_SEQ = ? WHERE ID = ?");
     st.bind(1, lastAccess).bind(2, changeNumber()).bind(3, std::int64_t{kdb});
     st.row();
 }
 
 void SqliteStore::pruneRecordLog(std::int64_t recordId, int keep) {
     changeNumber();
-    Statement st(db_, "DELETE FROM RECORDLOG WHERE ID = ? AND LOG_ID NOT IN (SELECT LOG_ID FROM RECORDLOG "
-                      "WHERE ID = ? ORDER BY LOG_ID DESC LIMIT ?)");
+    Statement st(*statements_,
+                 "DELETE FROM RECORDLOG WHERE ID = ? AND LOG_ID NOT IN (SELECT LOG_ID FROM RECORDLOG "
+                 "WHERE ID = ? ORDER BY LOG_ID DESC LIMIT ?)");
     st.bind(1, recordId).bind(2, recordId).bind(3, std::int64_t{keep});
     st.row();
 }
@@ -533,31 +615,40 @@ void SqliteStore::pruneRecordLog(std::int64_t recordId, int keep) {
 void SqliteStore::deleteRecordLogOfSession(std::int32_t sessionId) {
     StorageTransaction transaction(*this);
     changeNumber();
+    std::vector<std::int64_t> records;
     {
-        Statement st(db_, "DELETE FROM RECORDLOG WHERE SESSION_ID = ?");
+        Statement st(*statements_, "SELECT DISTINCT ID FROM RECORDLOG WHERE SESSION_ID = ?");
+        st.bind(1, std::int64_t{sessionId});
+        while (st.row())
+            records.push_back(st.integer(0));
+    }
+    {
+        Statement st(*statements_, "DELETE FROM RECORDLOG WHERE SESSION_ID = ?");
         st.bind(1, std::int64_t{sessionId});
         st.row();
     }
+    for (std::int64_t record : records)
+        refreshRecordLogSummary(record);
     transaction.commit();
 }
 
 std::optional<std::string> SqliteStore::setting(std::string_view name) {
-    Statement st(db_, "SELECT VALUE FROM SERVER_SETTINGS WHERE NAME = ?");
+    Statement st(*statements_, "SELECT VALUE FROM SERVER_SETTINGS WHERE NAME = ?");
     st.bindText(1, name);
     if (!st.row()) return std::nullopt;
     return st.text(0);
 }
 
 void SqliteStore::setSetting(std::string_view name, std::string_view value) {
-    Statement st(db_, "INSERT INTO SERVER_SETTINGS (NAME, VALUE) VALUES (?, ?) "
-                      "ON CONFLICT (NAME) DO UPDATE SET VALUE = excluded.VALUE");
+    Statement st(*statements_, "INSERT INTO SERVER_SETTINGS (NAME, VALUE) VALUES (?, ?) "
+                               "ON CONFLICT (NAME) DO UPDATE SET VALUE = excluded.VALUE");
     st.bindText(1, name).bindText(2, value);
     st.row();
 }
 
 std::int32_t SqliteStore::nextSessionId(int userId, std::int64_t startedAt) {
-    Statement st(db_, "INSERT INTO SESSIONS (SESSION_ID, USER_ID, STARTED_AT) VALUES ((SELECT "
-                      "COALESCE(MAX(SESSION_ID), 0) + 1 FROM SESSIONS), ?, ?) RETURNING SESSION_ID");
+    Statement st(*statements_, "INSERT INTO SESSIONS (SESSION_ID, USER_ID, STARTED_AT) VALUES ((SELECT "
+                               "COALESCE(MAX(SESSION_ID), 0) + 1 FROM SESSIONS), ?, ?) RETURNING SESSION_ID");
     st.bind(1, std::int64_t{userId}).bind(2, startedAt);
     if (!st.row()) throw StorageError("No session number was given");
     const auto id = st.integer(0);
@@ -568,14 +659,14 @@ std::int32_t SqliteStore::nextSessionId(int userId, std::int64_t startedAt) {
 }
 
 std::optional<SessionEntry> SqliteStore::sessionEntry(std::int32_t sessionId) {
-    Statement st(db_, "SELECT SESSION_ID, USER_ID FROM SESSIONS WHERE SESSION_ID = ?");
+    Statement st(*statements_, "SELECT SESSION_ID, USER_ID FROM SESSIONS WHERE SESSION_ID = ?");
     st.bind(1, std::int64_t{sessionId});
     if (!st.row()) return std::nullopt;
     return SessionEntry{static_cast<std::int32_t>(st.integer(0)), static_cast<int>(st.integer(1))};
 }
 
 void SqliteStore::addOfflineHold(const OfflineHold& hold, std::int64_t since) {
-    Statement st(db_,
+    Statement st(*statements_,
                  "INSERT INTO OFFLINE_HOLDS (SESSION_ID, USER_ID, CATALOGUES, SINCE) VALUES (?, ?, ?, ?) "
                  "ON CONFLICT (SESSION_ID) DO UPDATE SET CATALOGUES = excluded.CATALOGUES");
     st.bind(1, std::int64_t{hold.sessionId})
@@ -586,7 +677,8 @@ void SqliteStore::addOfflineHold(const OfflineHold& hold, std::int64_t since) {
 }
 
 std::vector<OfflineHold> SqliteStore::offlineHolds() {
-    Statement st(db_, "SELECT SESSION_ID, USER_ID, CATALOGUES FROM OFFLINE_HOLDS ORDER BY SESSION_ID");
+    Statement st(*statements_,
+                 "SELECT SESSION_ID, USER_ID, CATALOGUES FROM OFFLINE_HOLDS ORDER BY SESSION_ID");
     std::vector<OfflineHold> out;
     while (st.row())
         out.push_back(
@@ -595,20 +687,21 @@ std::vector<OfflineHold> SqliteStore::offlineHolds() {
 }
 
 void SqliteStore::releaseOfflineHolds(int userId) {
-    Statement st(db_, "DELETE FROM OFFLINE_HOLDS WHERE USER_ID = ?");
+    Statement st(*statements_, "DELETE FROM OFFLINE_HOLDS WHERE USER_ID = ?");
     st.bind(1, std::int64_t{userId});
     st.row();
 }
 
 bool SqliteStore::releaseOfflineHold(std::int32_t sessionId, int userId) {
-    Statement st(db_, "DELETE FROM OFFLINE_HOLDS WHERE SESSION_ID = ? AND USER_ID = ?");
+    Statement st(*statements_, "DELETE FROM OFFLINE_HOLDS WHERE SESSION_ID = ? AND USER_ID = ?");
     st.bind(1, std::int64_t{sessionId}).bind(2, std::int64_t{userId});
     st.row();
     return sqlite3_changes(db_) > 0;
 }
 
 std::optional<StoredAnswer> SqliteStore::storedAnswer(std::string_view clientKey, std::uint64_t requestId) {
-    Statement st(db_, "SELECT DIGEST, ANSWER FROM APPLY_ANSWERS WHERE CLIENT_KEY = ? AND REQUEST_ID = ?");
+    Statement st(*statements_,
+                 "SELECT DIGEST, ANSWER FROM APPLY_ANSWERS WHERE CLIENT_KEY = ? AND REQUEST_ID = ?");
     st.bindText(1, clientKey).bind(2, static_cast<std::int64_t>(requestId));
     if (!st.row()) return std::nullopt;
     return StoredAnswer{std::string(st.column(0).rawText()), std::string(st.column(1).rawText())};
@@ -617,11 +710,12 @@ std::optional<StoredAnswer> SqliteStore::storedAnswer(std::string_view clientKey
 void SqliteStore::storeAnswer(std::string_view clientKey, std::uint64_t requestId, std::string_view digest,
                               std::string_view answer, std::int64_t storedAt) {
     // Answers are kept for a day: long enough for any retry.
-    Statement old(db_, "DELETE FROM APPLY_ANSWERS WHERE STORED_AT < ?");
+    Statement old(*statements_, "DELETE FROM APPLY_ANSWERS WHERE STORED_AT < ?");
     old.bind(1, storedAt - std::int64_t{86'400'000});
     old.row();
-    Statement st(db_, "INSERT OR REPLACE INTO APPLY_ANSWERS (CLIENT_KEY, REQUEST_ID, DIGEST, ANSWER, "
-                      "STORED_AT) VALUES (?, ?, ?, ?, ?)");
+    Statement st(*statements_,
+                 "INSERT OR REPLACE INTO APPLY_ANSWERS (CLIENT_KEY, REQUEST_ID, DIGEST, ANSWER, "
+                 "STORED_AT) VALUES (?, ?, ?, ?, ?)");
     st.bindText(1, clientKey).bind(2, static_cast<std::int64_t>(requestId));
     st.bind(3, Value(digest), true).bind(4, Value(answer), true).bind(5, storedAt);
     st.row();
@@ -634,7 +728,8 @@ long long SqliteStore::count(std::string_view table, std::optional<int> kdb) {
     if (!known && table != "RIGHTS" && table != "USER_SECRETS" && table != "SESSIONS" &&
         table != "OFFLINE_HOLDS")
         throw StorageError("No table " + std::string(table));
-    Statement st(db_, "SELECT COUNT(*) FROM " + std::string(table) + (kdb ? " WHERE KDB_ID = ?" : ""));
+    Statement st(*statements_,
+                 "SELECT COUNT(*) FROM " + std::string(table) + (kdb ? " WHERE KDB_ID = ?" : ""));
     if (kdb) st.bind(1, std::int64_t{*kdb});
     st.row();
     return st.integer(0);

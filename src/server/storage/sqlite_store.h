@@ -2,11 +2,16 @@
 
 #include "server/storage/server_storage.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 struct sqlite3;
+
+namespace kivo {
+class StatementCache;
+}
 
 namespace kivo {
 
@@ -15,7 +20,7 @@ namespace kivo {
 // settings). All statements take their values as parameters.
 class SqliteStore : public ServerStorage {
 public:
-    static constexpr int schemaVersion = 4;
+    static constexpr int schemaVersion = 5;
 
     explicit SqliteStore(const std::string& file); // made when missing
     ~SqliteStore() override;
@@ -58,6 +63,14 @@ public:
     void stampCatalogue(int kdb, std::int64_t lastAccess) override;
     void pruneRecordLog(std::int64_t recordId, int keep) override;
     void deleteRecordLogOfSession(std::int32_t sessionId) override;
+    void refreshRecordLogSummary(std::int64_t recordId) override;
+    void loadRecordLogSummary(Dataset& target, const std::vector<int>& kdbs,
+                              std::optional<std::int64_t> changedSince) override;
+    std::vector<std::int64_t> recordLogLeftSummary(const std::vector<int>& kdbs, std::int64_t since) override;
+    void loadRecordVersions(Dataset& target, const std::vector<std::int64_t>& recordIds,
+                            const std::vector<int>& kdbs) override;
+    // Marks the summary of every record anew, as after rows were written around the store.
+    void rebuildRecordLogSummary();
 
     std::optional<std::string> setting(std::string_view name) override;
     void setSetting(std::string_view name, std::string_view value) override;
@@ -75,10 +88,19 @@ public:
 
 private:
     void exec(const std::string& sql);
+    void run(const std::string& sql); // one statement, prepared once for the store's life
     bool columnMissing(const std::string& table, const std::string& column); // of a table that exists
     void createChangeTracking();
+    struct LogVersion {
+        std::int64_t logId;
+        std::int64_t session;
+        bool inSummary;
+    };
+    void markSummary(const std::vector<LogVersion>& versionsOfOneRecord); // newest first
+    void markEverySummary();
     std::int64_t transactionChange_ = 0;
     sqlite3* db_ = nullptr;
+    std::unique_ptr<StatementCache> statements_;
 };
 
 } // namespace kivo
