@@ -120,6 +120,25 @@ private:
         generateCatalogue(o, tables.targets());
         storeGeneratedTables(store, tables);
         store.setSetting("SessionIdleSeconds", "600");
+        fillRecordLog(store);
+    }
+
+    // A catalogue after months of team use: every record saved RecordLogKeep (20) times, by seven
+    // sessions in turn, each version with the record's memo.
+    static void fillRecordLog(SqliteStore& store) {
+        store.begin();
+        const int rc = sqlite3_exec(
+            store.handle(),
+            "WITH RECURSIVE v(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM v WHERE n < 20) "
+            "INSERT INTO RECORDLOG (ID, ID_NR, KDB_ID, SESSION_ID, SAVED_AT, PARENT_SESSION_ID, TOPIC, "
+            "MEMO, STATUS, DUEDATE, NOTEDUEDATE) SELECT r.ID, r.ID_NR, r.KDB_ID, 1000 + v.n % 7, "
+            "r.CREATIONDATE + v.n, 0, r.TOPIC, r.MEMO, r.STATUS, r.DUEDATE, r.NOTEDUEDATE "
+            "FROM RECORDS r, v WHERE r.KDB_ID = 3 ORDER BY v.n, r.ID",
+            nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            throw std::runtime_error(std::string("record log: ") + sqlite3_errmsg(store.handle()));
+        store.commit();
+        store.rebuildRecordLogSummary();
     }
 
     void start() {

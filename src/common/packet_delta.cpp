@@ -3,11 +3,72 @@
 #include "common/dataset.h"
 #include "common/engine_error.h"
 #include "common/packet.h"
+#include "common/scope_exit.h"
 
+#include <algorithm>
+#include <climits>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 namespace kivo {
+
+namespace {
+
+// A small delta changes the rows where they are instead of building the table anew (which costs as much
+// as a full load): when it deletes and changes rows, and inserts only rows whose keys come after every
+// key held, the rows stay in key order as a full load gives them. Answers false when it cannot.
+template <typename CopyOf>
+bool mergeInPlace(Dataset& ds, Dataset& changed, const std::vector<std::int64_t>& deletedKeys, int key,
+                  const CopyOf& copyOf) {
+    TableData& table = *ds.table();
+    const auto& held = table.natural().rows();
+    const auto& incoming = changed.table()->natural().rows();
+    if (incoming.size() + deletedKeys.size() > std::max<std::size_t>(64, held.size() / 8)) return false;
+    std::unordered_map<std::int64_t, RowData*> byKey;
+    byKey.reserve(held.size());
+    std::int64_t last = INT64_MIN;
+    for (RowData* row : held) {
+        const std::int64_t k = row->cur[key].toInt();
+        if (k <= last) return false; // not in key order: only a rebuild gives the full load's order
+        last = k;
+        byKey.emplace(k, row);
+    }
+    std::vector<RowData*> inserts;
+    for (RowData* row : incoming) {
+        const std::int64_t k = row->cur[key].toInt();
+        if (byKey.count(k)) continue;
+        if (k <= last) return false;
+        last = k;
+        inserts.push_back(row);
+    }
+    ds.cancel();
+    const bool logging = table.logChanges();
+    table.setLogChanges(false);
+    const auto restore = ScopeExit([&] { table.setLogChanges(logging); });
+    for (const auto k : deletedKeys)
+        if (const auto found = byKey.find(k); found != byKey.end()) {
+            table.deleteRow(found->second);
+            byKey.erase(found);
+        }
+    for (RowData* row : incoming)
+        if (const auto found = byKey.find(row->cur[key].toInt()); found != byKey.end()) {
+            table.updateRow(found->second, copyOf(row->cur.get()));
+            byKey.erase(found);
+        }
+    // A full load leaves the client's own fields empty on every row.
+    std::vector<int> clientFields;
+    for (int f = 0; f < ds.fieldCount(); ++f)
+        if (ds.schema()[f].def.kind == FieldKind::ClientOnly) clientFields.push_back(f);
+    for (const auto& [k, row] : byKey)
+        for (const int f : clientFields)
+            if (!row->cur[f].isNull()) table.setClientValue(row, f, Value());
+    for (RowData* row : inserts)
+        table.insertRow(copyOf(row->cur.get()));
+    return true;
+}
+
+} // namespace
 
 void mergePacket(Dataset& ds, std::string_view changedRows, const std::vector<std::int64_t>& deletedKeys,
                  std::string_view keyField) {
@@ -30,6 +91,7 @@ void mergePacket(Dataset& ds, std::string_view changedRows, const std::vector<st
             values[f] = from[f];
         return values;
     };
+    if (mergeInPlace(ds, changed, deletedKeys, key, copyOf)) return;
     std::map<std::int64_t, std::unique_ptr<Value[]>> byKey;
     for (RowData* row : table.natural().rows())
         byKey[row->cur[key].toInt()] = copyOf(row->cur.get());

@@ -292,7 +292,9 @@ void SqliteStore::createSchema() {
     exec("CREATE INDEX IF NOT EXISTS RECORDLOG_SESSION ON RECORDLOG (SESSION_ID)");
     const bool summaryMissing = columnMissing("RECORDLOG", "IN_SUMMARY");
     if (summaryMissing) exec("ALTER TABLE RECORDLOG ADD COLUMN IN_SUMMARY INTEGER NOT NULL DEFAULT 0");
-    exec("CREATE INDEX IF NOT EXISTS RECORDLOG_SUMMARY ON RECORDLOG (KDB_ID, IN_SUMMARY)");
+    // The summary is read from the index alone: the versions' rows are large with their memos.
+    exec("CREATE INDEX IF NOT EXISTS RECORDLOG_SUMMARY ON RECORDLOG (KDB_ID, IN_SUMMARY, LOG_ID, ID, ID_NR, "
+         "SESSION_ID, SAVED_AT, PARENT_SESSION_ID)");
     exec("CREATE UNIQUE INDEX IF NOT EXISTS USERS_NAME ON USERS (USERNAME COLLATE NOCASE)");
     // The server's own tables.
     exec("CREATE TABLE IF NOT EXISTS USER_SECRETS (USER_ID INTEGER PRIMARY KEY REFERENCES USERS(ID) "
@@ -395,7 +397,9 @@ void readInto(Statement& st, const TargetFields& wanted, Dataset& target) {
 void SqliteStore::loadRows(const ServerTable& table, Dataset& target, const std::vector<int>* kdbs,
                            std::optional<std::int64_t> changedSince) {
     const TargetFields wanted = targetFields(table, target);
-    std::string sql = "SELECT " + columnList(wanted.fields) + " FROM " + table.name;
+    // A delta is found through the change numbers: the catalogue's index would read every row of it.
+    std::string sql = "SELECT " + columnList(wanted.fields) + " FROM " + table.name +
+                      (changedSince ? " INDEXED BY " + table.name + "_CHANGES" : "");
     const bool byCatalogue = kdbs && hasField(*table.def, "KDB_ID");
     const bool byId = kdbs && table.name == "CATTABLE";
     if (byCatalogue || byId)
@@ -469,7 +473,8 @@ void SqliteStore::loadRecordLogSummary(Dataset& target, const std::vector<int>& 
     const std::vector<std::string_view> only(std::begin(record_log::summaryFields),
                                              std::end(record_log::summaryFields));
     const TargetFields wanted = targetFields(serverTable("RECORDLOG"), target, &only);
-    std::string sql = "SELECT " + columnList(wanted.fields) + " FROM RECORDLOG WHERE KDB_ID IN (" +
+    std::string sql = "SELECT " + columnList(wanted.fields) + " FROM RECORDLOG" +
+                      (changedSince ? " INDEXED BY RECORDLOG_CHANGES" : "") + " WHERE KDB_ID IN (" +
                       placeholders(kdbs.size()) + ") AND IN_SUMMARY = 1";
     if (changedSince) sql += " AND CHANGE_SEQ > ?";
     Statement st(*statements_, sql + " ORDER BY LOG_ID");
@@ -482,8 +487,8 @@ void SqliteStore::loadRecordLogSummary(Dataset& target, const std::vector<int>& 
 
 std::vector<std::int64_t> SqliteStore::recordLogLeftSummary(const std::vector<int>& kdbs,
                                                             std::int64_t since) {
-    Statement st(*statements_, "SELECT LOG_ID FROM RECORDLOG WHERE KDB_ID IN (" + placeholders(kdbs.size()) +
-                                   ") AND IN_SUMMARY = 0 AND CHANGE_SEQ > ?");
+    Statement st(*statements_, "SELECT LOG_ID FROM RECORDLOG INDEXED BY RECORDLOG_CHANGES WHERE KDB_ID IN (" +
+                                   placeholders(kdbs.size()) + ") AND IN_SUMMARY = 0 AND CHANGE_SEQ > ?");
     int parameter = 1;
     for (int kdb : kdbs)
         st.bind(parameter++, std::int64_t{kdb});

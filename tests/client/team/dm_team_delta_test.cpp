@@ -114,6 +114,21 @@ TEST(MergePacket, ReplacesAddsAndDropsRowsAsAWholeLoadWould) {
     EXPECT_TRUE(copy.value("MARK").isNull());
     EXPECT_EQ(copy.changeCount(), 0);
 
+    // A row that comes back between others takes its place in key order, as in a whole load.
+    Dataset again("t");
+    again.addField(FieldDef::integer("ID"));
+    again.addField(FieldDef::string("NAME", 20));
+    again.open();
+    row(again, 3, "back");
+    again.mergeChangeLog();
+    mergePacket(copy, writePacket(again), {}, "ID");
+    std::vector<std::int64_t> order;
+    for (copy.first(); !copy.eof(); copy.next())
+        order.push_back(copy.value("ID").toInt());
+    EXPECT_EQ(order, (std::vector<std::int64_t>{1, 2, 3, 5}));
+    mergePacket(copy, writePacket(delta), {3}, "ID");
+    EXPECT_EQ(rowsOf(copy), rowsOf(full));
+
     // Pending work is never dropped, and damaged bytes change nothing.
     copy.first();
     copy.edit();
