@@ -108,4 +108,46 @@ void mergePacket(Dataset& ds, std::string_view changedRows, const std::vector<st
     table.replaceAll(std::move(rows));
 }
 
+void replayChanges(Dataset& ds, std::string_view pendingRows, std::string_view keyField) {
+    const int key = ds.fieldIndex(keyField);
+    Dataset changes("pending");
+    for (int f = 0; f < ds.fieldCount(); ++f)
+        changes.addField(ds.schema()[f].def);
+    readPacket(changes, pendingRows);
+    TableData& table = *ds.table();
+    std::unordered_map<std::int64_t, RowData*> byKey;
+    for (RowData* row : table.natural().rows())
+        byKey.emplace(row->cur[key].toInt(), row);
+    const auto valuesOf = [&](const Value* from, const Value* base) {
+        auto values = base ? table.copyValues(base) : table.newValues();
+        for (int f = 0; f < ds.fieldCount(); ++f)
+            if (ds.schema()[f].def.kind == FieldKind::Data) values[f] = from[f];
+        return values;
+    };
+    ds.cancel();
+    const bool logging = table.logChanges();
+    table.setLogChanges(true);
+    const auto restore = ScopeExit([&] { table.setLogChanges(logging); });
+    for (const auto& change : changes.delta()) {
+        const Value* keyed = change.current ? change.current : change.original;
+        const auto found = byKey.find(keyed[key].toInt());
+        RowData* row = found == byKey.end() ? nullptr : found->second;
+        switch (change.kind) {
+        case UpdateKind::Delete:
+            if (row) table.deleteRow(row);
+            break;
+        case UpdateKind::Modify:
+            // A row gone meanwhile comes back as the user left it: the edit is not lost.
+            if (row)
+                table.updateRow(row, valuesOf(change.current, row->cur.get()));
+            else
+                table.insertRow(valuesOf(change.current, nullptr));
+            break;
+        case UpdateKind::Insert:
+            if (!row) table.insertRow(valuesOf(change.current, nullptr));
+            break;
+        }
+    }
+}
+
 } // namespace kivo

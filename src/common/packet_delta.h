@@ -17,4 +17,10 @@ class Dataset;
 void mergePacket(Dataset& ds, std::string_view changedRows, const std::vector<std::int64_t>& deletedKeys,
                  std::string_view keyField);
 
+// Makes the changes of a packet written with its change log (onlyPending) again on the dataset's rows, as
+// logged changes: the rows it modified or deleted are found by key, its inserts are added. What a pending
+// packet saved beside a copy of the rows gives back. Throws PacketError for a damaged packet (nothing
+// changed then).
+void replayChanges(Dataset& ds, std::string_view pendingRows, std::string_view keyField);
+
 } // namespace kivo

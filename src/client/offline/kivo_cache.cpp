@@ -9,6 +9,7 @@
 #include "client/offline/cache_layout.h"
 #include "common/catalogue_schema.h"
 #include "common/packet.h"
+#include "common/scope_exit.h"
 #include "common/value.h"
 
 #include <algorithm>
@@ -276,7 +277,7 @@ std::int64_t KivoCache::loadTable(Storage& storage, Dataset& table, const char* 
     }
 }
 
-bool KivoCache::saveKdb(int kdb, std::int64_t when) {
+bool KivoCache::saveKdb(int kdb, std::int64_t when, const ChangeStamps* stamps) {
     if (kdb < 0) return false;
     try {
         Dataset* five[] = {tables_.cdsRecord.get(), tables_.cdsTree.get(), tables_.cdsAttachment.get(),
@@ -309,6 +310,7 @@ bool KivoCache::saveKdb(int kdb, std::int64_t when) {
             auto storage = root_->openStorage(slot.storageName, created);
             for (Dataset* table : five)
                 slot.size += saveTable(*storage, *table);
+            if (stamps && !pending) catalogue_journal::writeStamps(*storage, *stamps);
             tables_.cdsAttachment->setFiltered(true);
             root_->commit();
         } catch (...) {
@@ -344,10 +346,104 @@ bool KivoCache::loadFive(int kdb, bool intoTemp) {
             {intoTemp ? tables_.cdsAttTemp.get() : tables_.cdsAttach.get(), "cdsAttach"},
         };
         bool whole = true;
-        for (const auto& part : parts)
-            whole = loadTable(*storage, *part.table, part.stream) >= 0 && whole;
+        for (const auto& part : parts) {
+            const bool read = loadTable(*storage, *part.table, part.stream) >= 0;
+            if (read) {
+                try {
+                    catalogue_journal::replay(*storage, *part.table, part.stream, "ID");
+                } catch (const std::exception& e) {
+                    errorBox(formatMessage(tr(Msg::strrstrErrorReadingCds), part.table->name()));
+                    trace(std::string(">>> ") + e.what());
+                    whole = false;
+                }
+            }
+            whole = read && whole;
+        }
         slots_[static_cast<std::size_t>(kdb)]->useStamp = useCounter_;
         return whole;
+    } catch (const std::exception& e) {
+        trace(std::string(">>> ") + e.what());
+        return false;
+    }
+}
+
+std::optional<KivoCache::ChangeStamps> KivoCache::changeStamps(int kdb) {
+    if (!isCached(kdb)) return std::nullopt;
+    try {
+        return catalogue_journal::readStamps(
+            *root_->openStorage(slots_[static_cast<std::size_t>(kdb)]->storageName, readWrite));
+    } catch (const std::exception& e) {
+        trace(std::string(">>> ") + e.what());
+        return std::nullopt;
+    }
+}
+
+bool KivoCache::appendDeltas(int kdb, const std::vector<catalogue_journal::TableDelta>& deltas,
+                             const ChangeStamps& from, const ChangeStamps& to) {
+    if (!isCached(kdb)) return false;
+    auto& slot = *slots_[static_cast<std::size_t>(kdb)];
+    try {
+        auto storage = root_->openStorage(slot.storageName, readWrite);
+        const auto held = catalogue_journal::readStamps(*storage);
+        if (!held || *held != from) return false;
+        // Past a point reading the journal costs more than writing the copy whole once.
+        constexpr int maxSets = 32;
+        std::int64_t bytes = 0;
+        for (const auto& d : deltas)
+            bytes += static_cast<std::int64_t>(d.packet.size());
+        const std::int64_t journal = catalogue_journal::journalBytes(*storage);
+        if (catalogue_journal::deltaCount(*storage) >= maxSets || (journal + bytes) * 4 > slot.size - journal)
+            return false;
+        try {
+            catalogue_journal::dropPending(*storage);
+            catalogue_journal::appendDeltas(*storage, deltas);
+            catalogue_journal::writeStamps(*storage, to);
+            root_->commit();
+        } catch (...) {
+            root_->rollback();
+            throw;
+        }
+        size_ -= slot.size;
+        slot.size = cache_layout::storedBytes(*storage);
+        size_ += slot.size;
+        slot.pending = false;
+        slot.useStamp = ++useCounter_;
+        return true;
+    } catch (const std::exception& e) {
+        trace(std::string(">>> ") + e.what());
+        return false;
+    }
+}
+
+bool KivoCache::savePending(int kdb) {
+    if (!isCached(kdb)) return false;
+    auto& slot = *slots_[static_cast<std::size_t>(kdb)];
+    try {
+        auto storage = root_->openStorage(slot.storageName, readWrite);
+        if (!catalogue_journal::readStamps(*storage)) return false;
+        PacketOptions pendingOnly;
+        pendingOnly.onlyPending = true;
+        try {
+            catalogue_journal::dropPending(*storage);
+            for (Dataset* table :
+                 {tables_.cdsRecord.get(), tables_.cdsTree.get(), tables_.cdsAttachment.get(),
+                  tables_.cdsAttach.get(), tables_.cdsStatus.get()}) {
+                if (table->changeCount() == 0) continue;
+                const bool filtered = table->filtered();
+                table->setFiltered(false);
+                const auto refilter = ScopeExit([&] { table->setFiltered(filtered); });
+                catalogue_journal::writePending(*storage, table->name(), writePacket(*table, pendingOnly));
+            }
+            root_->commit();
+        } catch (...) {
+            root_->rollback();
+            throw;
+        }
+        size_ -= slot.size;
+        slot.size = cache_layout::storedBytes(*storage);
+        size_ += slot.size;
+        slot.pending = true;
+        return true;
     } catch (const std::exception& e) {
         trace(std::string(">>> ") + e.what());
         return false;
@@ -447,7 +543,8 @@ bool KivoCache::hasPendingChanges(int kdb) {
     if (slot.pending) return *slot.pending;
     bool pending = false;
     try {
-        pending = cache_layout::pendingChanges(*root_->openStorage(slot.storageName, readWrite)) > 0;
+        auto storage = root_->openStorage(slot.storageName, readWrite);
+        pending = cache_layout::pendingChanges(*storage) > 0 || catalogue_journal::holdsPending(*storage);
     } catch (const std::exception&) {
         pending = true; // unreadable: better kept than dropped
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/offline/cache_identity.h"
+#include "client/offline/catalogue_journal.h"
 #include "client/offline/sqlite_storage.h"
 
 #include <cstdint>
@@ -58,7 +59,21 @@ public:
                                             CacheHost& host);
     ~KivoCache();
 
-    bool saveKdb(int kdb, std::int64_t when);
+    using ChangeStamps = catalogue_journal::ChangeStamps;
+    // Writes the five tables whole. stamps: the change stamps the tables' rows are as of, kept with a copy
+    // that holds no pending changes so that it can be brought up to date by deltas.
+    bool saveKdb(int kdb, std::int64_t when, const ChangeStamps* stamps = nullptr);
+    // The stamps a copy's rows are as of; nothing for a copy without (or holding pending changes).
+    std::optional<ChangeStamps> changeStamps(int kdb);
+    // Keeps a copy in step with the server's deltas since the stamps `from` (those the copy holds) up to
+    // `to`, in one transaction, and drops the pending changes saved beside it (they reached the server).
+    // False when the copy cannot take them (other stamps, none, or its journal has grown to be worth a
+    // whole write): the caller writes the copy whole.
+    bool appendDeltas(int kdb, const std::vector<catalogue_journal::TableDelta>& deltas,
+                      const ChangeStamps& from, const ChangeStamps& to);
+    // Saves the five tables' pending changes beside a copy that can take them (see appendDeltas); false
+    // otherwise, and the caller writes the copy whole.
+    bool savePending(int kdb);
     bool loadCatalogue(int kdb);
     bool loadCatalogueToTemp(int kdb);
     int mergeCatalogue(int kdb); // 1, or 0 when not cached or unreadable

@@ -110,7 +110,9 @@ public:
     // How a view was loaded: Cached when its tables are (now) the cache's copy, or a combined view was
     // refreshed from the server; Uncached when they could not be cached.
     enum class ViewLoad { Uncached, Cached };
-    ViewLoad refreshFromCacheOrServer();
+    // tablesCurrent: the catalogue's tables hold its rows already (a save just sent their changes): they
+    // are brought up to date by the server's deltas, with the cached copy, instead of read again.
+    ViewLoad refreshFromCacheOrServer(bool tablesCurrent = false);
     bool openCatalogue(int kdb);
     bool openCatalogueOnline(int kdb) override;
     bool reopenCatalogue(int kdb);
@@ -185,6 +187,19 @@ private:
     };
     std::string viewKey();
     std::map<const Dataset*, TableStamp> stamps_;
+    // The five tables of a cached copy, and what a refresh of them merged (collected while it runs).
+    std::vector<Dataset*> catalogueTables() const;
+    struct CatalogueRefresh {
+        std::vector<catalogue_journal::TableDelta> deltas;
+        catalogue_journal::ChangeStamps from, to;
+        bool whole = false; // some table was loaded whole, kept its pending changes or failed
+    };
+    CatalogueRefresh* refreshing_ = nullptr;
+    std::optional<catalogue_journal::ChangeStamps> catalogueStamps(); // when all five tables have one
+    void adoptStamps(const catalogue_journal::ChangeStamps& stamps);
+    // Refreshes the five tables from the server and keeps the cached copy in step: by the deltas when
+    // all came as deltas, else written whole.
+    void refreshCatalogueTables(int kdb);
     std::vector<ReconcileError> refusedErrors(Dataset& table, const ApplyResult& result,
                                               const std::vector<DeltaRow>& sent);
     int applyAndReport(Dataset& table, int maxErrors, int& failed, Msg note);

@@ -113,7 +113,9 @@ int DmTeam::applyPendingUpdates(bool force) {
     // Whatever happens on the way, the changes are in the cache first (stamped 0: never taken for clean).
     // A combined view has no copy of its own: its rows belong to several catalogues.
     const bool single = kdbStates().countOpen() <= 1;
-    const bool preSaved = single && cache_ && hasPendingChanges() && cache_->saveKdb(kdb, 0);
+    // A copy kept in step with the server takes just the pending changes beside it.
+    const bool preSaved = single && cache_ && hasPendingChanges() &&
+                          ((catalogueStamps() && cache_->savePending(kdb)) || cache_->saveKdb(kdb, 0));
     // When the apply stops on the way, the copy is brought up to what is still pending: the rows the server
     // took have left the change logs, and must not be sent again from the cache.
     auto recacheOnFailure = ScopeExit([&] {
@@ -179,12 +181,14 @@ int DmTeam::applyPendingUpdates(bool force) {
     applyTable(cats, 0);
     proxy().commit();
     recacheOnFailure.release();
-    // The pre-save copy goes too, whatever catalogue this is: its change log has been sent.
-    if ((kdbStates().isModified(kdb) || preSaved) && cache_ && cache_->removeCatalogue(kdb))
+    // A copy kept in step takes the server's deltas, which hold what was just sent; any other copy goes
+    // (the pre-save copy too, whatever catalogue this is: its change log has been sent).
+    const bool inStep = single && cache_ && cache_->changeStamps(kdb) && catalogueStamps();
+    if (!inStep && (kdbStates().isModified(kdb) || preSaved) && cache_ && cache_->removeCatalogue(kdb))
         statusInfo(formatMessage(tr(Msg::strrstrKdbRemovedFromCache), kdb));
     statusInfo(tr(Msg::strrstrRefreshingFromServer));
     try {
-        refreshFromCacheOrServer();
+        refreshFromCacheOrServer(inStep);
         statusInfo(tr(Msg::strrstrRefreshDone));
     } catch (const std::exception&) {
         statusInfo(tr(Msg::strrstrRefreshFailed));

@@ -10,6 +10,7 @@
 #include "common/packet.h"
 #include "common/packet_delta.h"
 #include "common/privilege.h"
+#include "common/scope_exit.h"
 #include "common/table_data.h"
 #include "common/text.h"
 #include "common/value.h"
@@ -53,11 +54,16 @@ std::string DmTeam::viewKey() {
 }
 
 void DmTeam::openOrRefresh(Dataset& table) {
+    // What this refresh merged, when a refresh of the catalogue's tables collects it for the cache.
+    CatalogueRefresh* const collect = refreshing_;
     try {
         if (!connection_.isOpen()) throw EKTCConnect(tr(Msg::strrstrLoginFailure));
         if (table.changeCount() > 0) applyTable(table, -1);
         // Changes still pending stay: a refresh would throw them away.
-        if (table.changeCount() > 0) return;
+        if (table.changeCount() > 0) {
+            if (collect) collect->whole = true;
+            return;
+        }
         const std::string provider = providerOf(table);
         const std::string view = viewKey();
         // A table still holding the rows of its last load (edited and saved at most) in the same view
@@ -65,15 +71,24 @@ void DmTeam::openOrRefresh(Dataset& table) {
         const auto known = stamps_.find(&table);
         if (table.active() && known != stamps_.end() && known->second.view == view &&
             known->second.replacements == table.table()->replacements()) {
-            const auto changes = proxy().getChanges(provider, known->second.stamp);
+            const std::int64_t since = known->second.stamp;
+            auto changes = proxy().getChanges(provider, since);
             if (changes.complete) {
                 readPacket(table, changes.packet);
+                if (collect) collect->whole = true;
             } else {
                 mergePacket(table, changes.packet, changes.deleted, keyFieldOf(table));
+                if (collect) {
+                    collect->from[table.name()] = since;
+                    collect->to[table.name()] = changes.stamp;
+                    collect->deltas.push_back(
+                        {table.name(), std::move(changes.packet), std::move(changes.deleted)});
+                }
             }
             stamps_[&table] = {changes.stamp, table.table()->replacements(), view};
             return;
         }
+        if (collect) collect->whole = true;
         const std::string packet = proxy().getRecords(provider);
         if (!table.active()) table.open();
         readPacket(table, packet);
@@ -83,8 +98,52 @@ void DmTeam::openOrRefresh(Dataset& table) {
             stamps_.erase(&table); // a server that does not number its changes
         }
     } catch (const std::exception& e) {
+        if (collect) collect->whole = true;
         errorBox(formatMessage(tr(Msg::strrstrTableOpenError), std::string(e.what()), table.name()));
     }
+}
+
+std::vector<Dataset*> DmTeam::catalogueTables() const {
+    return {tables_.cdsStatus.get(), tables_.cdsAttachment.get(), tables_.cdsRecord.get(),
+            tables_.cdsAttach.get(), tables_.cdsTree.get()};
+}
+
+std::optional<catalogue_journal::ChangeStamps> DmTeam::catalogueStamps() {
+    const std::string view = viewKey();
+    catalogue_journal::ChangeStamps stamps;
+    for (Dataset* t : catalogueTables()) {
+        const auto known = stamps_.find(t);
+        if (known == stamps_.end() || known->second.view != view ||
+            known->second.replacements != t->table()->replacements())
+            return std::nullopt;
+        stamps[t->name()] = known->second.stamp;
+    }
+    return stamps;
+}
+
+void DmTeam::adoptStamps(const catalogue_journal::ChangeStamps& stamps) {
+    const std::string view = viewKey();
+    for (Dataset* t : catalogueTables()) {
+        const auto stamp = stamps.find(t->name());
+        if (stamp == stamps.end())
+            stamps_.erase(t);
+        else
+            stamps_[t] = {stamp->second, t->table()->replacements(), view};
+    }
+}
+
+void DmTeam::refreshCatalogueTables(int kdb) {
+    CatalogueRefresh refresh;
+    refreshing_ = &refresh;
+    {
+        const auto done = ScopeExit([this] { refreshing_ = nullptr; });
+        for (Dataset* t : catalogueTables())
+            openOrRefresh(*t);
+    }
+    if (!cache_) return;
+    if (!refresh.whole && cache_->appendDeltas(kdb, refresh.deltas, refresh.from, refresh.to)) return;
+    const auto stamps = catalogueStamps();
+    cache_->saveKdb(kdb, stampNow(), stamps ? &*stamps : nullptr);
 }
 
 void DmTeam::openAllTables() {
@@ -101,21 +160,30 @@ void DmTeam::openAllTables() {
     openOrRefresh(*tables_.cdsRecordLog);
 }
 
-DmTeam::ViewLoad DmTeam::refreshFromCacheOrServer() {
+DmTeam::ViewLoad DmTeam::refreshFromCacheOrServer(bool tablesCurrent) {
     ViewLoad r = ViewLoad::Uncached;
     const int kdb = currentCatalogue();
     try {
         const bool online = session().online || connection_.isOpen();
-        if (kdbStates().countOpen() <= 1) {
+        const bool inStep = tablesCurrent && kdbStates().countOpen() <= 1 && online && cache_ &&
+                            cache_->isCached(kdb) && catalogueStamps();
+        if (inStep) {
+            openOrRefresh(*tables_.cdsCatTable);
+            refreshCatalogueTables(kdb);
+            r = cache_->isCached(kdb) ? ViewLoad::Cached : ViewLoad::Uncached;
+        } else if (kdbStates().countOpen() <= 1) {
             // Tables holding changes are not replaced by the cached copy: they stay (offline) or go the
             // server's way, which keeps a table's pending changes.
             bool inCache = cache_ && cache_->isCached(kdb) && !hasPendingChanges();
             // A copy holding changes that have not reached the server is the user's work: it is loaded
             // as it is (and saved from there), never replaced by the server's rows.
             const bool cachedWork = inCache && cache_->hasPendingChanges(kdb);
+            // A copy that knows the change stamps of its rows is brought up to date by the server's deltas;
+            // one without is taken only while no save was made since it was written.
+            auto stamps = inCache && !cachedWork ? cache_->changeStamps(kdb) : std::nullopt;
             if (inCache && online && !cachedWork && (kdb > 0 || !catalogueListChecked_)) {
                 openOrRefresh(*tables_.cdsCatTable);
-                inCache = cacheIsClean(kdb);
+                if (!stamps) inCache = cacheIsClean(kdb);
                 catalogueListChecked_ = true;
             }
             if (inCache && !cache_->loadCatalogue(kdb)) {
@@ -125,13 +193,21 @@ DmTeam::ViewLoad DmTeam::refreshFromCacheOrServer() {
                 emptyAll();
                 if (!online) throw EKivoError(formatMessage(tr(Msg::strrstrErrorReadingCds), kdbName()));
                 cache_->keepAside(kdb);
+                stamps.reset();
+            }
+            if (inCache && stamps && online) {
+                adoptStamps(*stamps);
+                refreshCatalogueTables(kdb);
             }
             if (!inCache && online) {
                 for (Dataset* t :
                      {tables_.cdsStatus.get(), tables_.cdsAttachment.get(), tables_.cdsRecord.get(),
                       tables_.cdsAttach.get(), tables_.cdsTree.get(), tables_.cdsCatTable.get()})
                     openOrRefresh(*t);
-                if (cache_) cache_->saveKdb(kdb, stampNow());
+                if (cache_) {
+                    const auto now = catalogueStamps();
+                    cache_->saveKdb(kdb, stampNow(), now ? &*now : nullptr);
+                }
             }
             if (cachedWork && inCache)
                 statusWarning(formatMessage(tr(Msg::strrstrCachedChangesPending), kdb));
@@ -180,7 +256,8 @@ DmTeam::ViewLoad DmTeam::refreshFromCacheOrServer() {
         tables_.cdsAttachment->setIndexName("cdsAttachment_ISort");
         tables_.cdsAttachment->first();
         if (r == ViewLoad::Uncached && cache_) {
-            cache_->saveKdb(kdb, stampNow());
+            const auto now = catalogueStamps();
+            cache_->saveKdb(kdb, stampNow(), now ? &*now : nullptr);
             statusInfo(formatMessage(tr(Msg::strrstrKdbIsCached), kdb));
         }
         if (session().online && session().wantOnline) openOrRefresh(*tables_.cdsRecordLog);

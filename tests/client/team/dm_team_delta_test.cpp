@@ -78,6 +78,66 @@ TEST_F(TeamDeltas, ARefreshByChangesSeesWhatAWholeLoadSees) {
     }
 }
 
+// Saving keeps the cached copy in step by the server's deltas: no table is read or written whole, and a
+// module that reads the copy later sees what the server holds; the changes saved beside the copy before
+// an apply come back when the apply never ended.
+TEST_F(TeamDeltas, TheCachedCopyFollowsSavesByDeltasAndKeepsPendingWork) {
+    auto annaSettings = settingsFor("anna");
+    {
+        auto anna = module(*annaSettings, "anna");
+        ASSERT_TRUE(anna->startOnline());
+        ASSERT_TRUE(anna->openCatalogue(3));
+        ASSERT_TRUE(anna->cache()->changeStamps(3));
+        Dataset& records = *anna->tables().cdsRecord;
+        for (int round = 0; round < 3; ++round) {
+            records.first();
+            records.moveBy(round * 3);
+            records.edit();
+            records.setValue("TOPIC", "anna's round " + std::to_string(round));
+            records.post();
+            anna->newRecord();
+            records.setValue("TOPIC", "anna's new record " + std::to_string(round));
+            records.post();
+            reads.clear();
+            ASSERT_EQ(anna->applyPendingUpdates(false), 0);
+            EXPECT_EQ(reads["whole dspRecord"], 0);
+            EXPECT_GE(reads["changes"], 5);
+            EXPECT_FALSE(anna->cache()->hasPendingChanges(3));
+            ASSERT_NO_FATAL_FAILURE(saveAsBert(0, "NOTEDUEDATE", "bert's round " + std::to_string(round)));
+        }
+        // Bert's last save comes with the next opening.
+        ASSERT_TRUE(anna->openCatalogue(0));
+        ASSERT_TRUE(anna->openCatalogue(3));
+        EXPECT_TRUE(records.locate("NOTEDUEDATE", {Value(std::string("bert's round 2"))}));
+
+        // An edit saved beside the copy, and the program ends before the apply.
+        records.first();
+        records.edit();
+        records.setValue("TOPIC", "not yet sent");
+        records.post();
+        ASSERT_TRUE(anna->cache()->savePending(3));
+    }
+    auto anna = module(*annaSettings, "anna");
+    auto freshSettings = settingsFor("fresh");
+    auto fresh = module(*freshSettings, "bert");
+    ASSERT_TRUE(fresh->startOnline());
+    ASSERT_TRUE(fresh->openCatalogue(3));
+    ASSERT_TRUE(anna->cache()->hasPendingChanges(3));
+    ASSERT_TRUE(anna->cache()->loadCatalogue(3));
+    Dataset& copy = *anna->tables().cdsRecord;
+    ASSERT_EQ(copy.changeCount(), 1);
+    EXPECT_TRUE(copy.locate("TOPIC", {Value(std::string("not yet sent"))}));
+    copy.cancelUpdates();
+    for (auto [mine, theirs] : {std::pair{anna->tables().cdsRecord.get(), fresh->tables().cdsRecord.get()},
+                                {anna->tables().cdsTree.get(), fresh->tables().cdsTree.get()},
+                                {anna->tables().cdsAttach.get(), fresh->tables().cdsAttach.get()}}) {
+        SCOPED_TRACE(mine->name());
+        mine->setFiltered(false);
+        theirs->setFiltered(false);
+        EXPECT_EQ(rowsOf(*mine), rowsOf(*theirs));
+    }
+}
+
 TEST(MergePacket, ReplacesAddsAndDropsRowsAsAWholeLoadWould) {
     Dataset full("t"), copy("t");
     for (Dataset* ds : {&full, &copy}) {

@@ -46,14 +46,15 @@ TEST_F(TeamModule, ACatalogueComesFromTheServerOnceAndThenFromTheCache) {
     ASSERT_TRUE(dm->openCatalogue(0));
     reads.clear();
     ASSERT_TRUE(dm->openCatalogue(3));
-    EXPECT_EQ(reads["dspRecord"], 0); // the cached copy is current
+    EXPECT_EQ(reads["whole dspRecord"], 0); // the cached copy is current: asked for changes only
     EXPECT_EQ(dm->tables().cdsRecord->rowCount(), 120);
 
-    // Another session saves to catalogue 3: the next opening fetches it again.
+    // Another session saves to catalogue 3: the next opening takes what it changed.
     ASSERT_NO_FATAL_FAILURE(saveAsBert(0, "TOPIC", "changed by bert"));
     ASSERT_TRUE(dm->openCatalogue(0));
     reads.clear();
     ASSERT_TRUE(dm->openCatalogue(3));
+    EXPECT_EQ(reads["whole dspRecord"], 0);
     EXPECT_EQ(reads["dspRecord"], 1);
     EXPECT_TRUE(dm->tables().cdsRecord->locate("TOPIC", {Value(std::string("changed by bert"))}));
 }

@@ -37,6 +37,7 @@ struct Counting : Transport {
         if (request.operation == "GetRecords" || request.operation == "GetChanges")
             ++reads_[request.params.at(0).value.bytes];
         if (request.operation == "GetChanges") ++reads_["changes"];
+        if (request.operation == "GetRecords") ++reads_["whole " + request.params.at(0).value.bytes];
         if (request.operation == "commit") ++reads_["commit"];
         return inner_->roundTrip(frame);
     }
