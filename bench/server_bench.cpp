@@ -625,10 +625,17 @@ public:
                    digest / apply <= 0.01);
         figure("module_open_from_server_ms", ms("BM_ModuleOpenFromServer"), "ms", "-", true);
         figure("module_open_from_cache_ms", ms("BM_ModuleOpenFromCache"), "ms", "-", true);
-        // Saving includes the refresh; the whole reload it replaced is bare_open_from_server_calls_ms.
+        // Saving includes the refresh by deltas, opening from the cache the deltas since the copy; beside
+        // each, what reading the whole catalogue from the server took in this run (what a save and an
+        // opening cost when every table was loaded again).
+        const double fullReload = ms("BM_ModuleOpenFromServer");
+        const auto againstReload = [&](const char* name, double value, const char* target, bool met) {
+            std::printf("FIGURE %-40s = %10.3f ms  target %-8s %-6s (full reload %.1f ms)\n", name, value,
+                        target, met ? "met" : "MISSED", fullReload);
+        };
         const double save1 = ms("BM_ModuleSave1Record"), save1000 = ms("BM_ModuleSave1000Records");
-        figure("module_save_1_record_ms", save1, "ms", "<= 100", save1 <= 100);
-        figure("module_save_1000_records_ms", save1000, "ms", "<= 500", save1000 <= 500);
+        againstReload("module_save_1_record_ms", save1, "<= 100", save1 <= 100);
+        againstReload("module_save_1000_records_ms", save1000, "<= 500", save1000 <= 500);
         // The module's save ends with reloading the changed catalogue from the server.
         const double bareOpen = ms("BM_BareOpenCalls/0"), bareCached = ms("BM_BareOpenCalls/1"),
                      bareApply = ms("BM_Apply1000ModifiedRecords");
@@ -646,8 +653,8 @@ public:
         }
         const double enterServer = ms("BM_WindowEnterToFilledTreeAndGrid/0"),
                      enterCache = ms("BM_WindowEnterToFilledTreeAndGrid/1");
-        figure("window_enter_to_filled_from_server_ms", enterServer, "ms", "<= 600", enterServer <= 600);
-        figure("window_enter_to_filled_from_cache_ms", enterCache, "ms", "<= 150", enterCache <= 150);
+        againstReload("window_enter_to_filled_from_server_ms", enterServer, "<= 600", enterServer <= 600);
+        againstReload("window_enter_to_filled_from_cache_ms", enterCache, "<= 150", enterCache <= 150);
         for (const auto& [name, r] : results)
             if (name.rfind("BM_ManySessions", 0) == 0) {
                 figure("sessions_call_p50_ms", r.second.at("p50_ms"), "ms", "-", true);

@@ -43,6 +43,7 @@ bool mergeInPlace(Dataset& ds, Dataset& changed, const std::vector<std::int64_t>
         inserts.push_back(row);
     }
     ds.cancel();
+    const ControlsDisabled quiet(ds); // whoever follows the dataset hears of the merge once
     const bool logging = table.logChanges();
     table.setLogChanges(false);
     const auto restore = ScopeExit([&] { table.setLogChanges(logging); });
@@ -125,6 +126,7 @@ void replayChanges(Dataset& ds, std::string_view pendingRows, std::string_view k
         return values;
     };
     ds.cancel();
+    const ControlsDisabled quiet(ds);
     const bool logging = table.logChanges();
     table.setLogChanges(true);
     const auto restore = ScopeExit([&] { table.setLogChanges(logging); });

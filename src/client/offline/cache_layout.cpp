@@ -1,6 +1,7 @@
 #include "client/offline/cache_layout.h"
 
 #include "client/offline/cache_identity.h"
+#include "client/offline/catalogue_journal.h"
 #include "client/offline/storage.h"
 #include "common/packet.h"
 
@@ -47,7 +48,7 @@ std::size_t pendingChanges(Storage& catalogue) {
     for (const char* stream : catalogueStreams)
         if (catalogue.hasStream(stream))
             pending += inspectPacket(catalogue.openStream(stream, readOnly)->readAll()).pending;
-    return pending;
+    return pending + catalogue_journal::pendingRows(catalogue);
 }
 
 std::string encodePrivileges(std::string_view list) {

@@ -34,7 +34,8 @@ std::optional<CatalogueStorageName> parseCatalogueStorageName(const std::string&
 
 // The bytes of all streams of a storage, without reading them.
 std::int64_t storedBytes(Storage& storage);
-// The pending changes in a catalogue storage's table streams. Throws when a stream cannot be read.
+// The pending changes in a catalogue storage's table streams and beside them. Throws when a stream cannot
+// be read.
 std::size_t pendingChanges(Storage& catalogue);
 
 // The privileges stream: a 32-bit little-endian length and the list "kdb;rights;kdb;rights;...".

@@ -2,6 +2,7 @@
 
 #include "client/offline/storage.h"
 #include "common/key_list.h"
+#include "common/packet.h"
 #include "common/packet_delta.h"
 
 #include <algorithm>
@@ -97,9 +98,12 @@ std::int64_t writePending(Storage& catalogue, const std::string& table, const st
     return static_cast<std::int64_t>(pendingPacket.size());
 }
 
-bool holdsPending(Storage& catalogue) {
-    const auto streams = catalogue.streamNames();
-    return std::any_of(streams.begin(), streams.end(), [](const std::string& s) { return startsWith(s, pendingPrefix); });
+std::size_t pendingRows(Storage& catalogue) {
+    std::size_t rows = 0;
+    for (const auto& stream : catalogue.streamNames())
+        if (startsWith(stream, pendingPrefix))
+            rows += inspectPacket(catalogue.openStream(stream, readOnly)->readAll()).pending;
+    return rows;
 }
 
 void dropPending(Storage& catalogue) {

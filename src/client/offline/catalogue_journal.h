@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -35,7 +36,7 @@ std::int64_t appendDeltas(Storage& catalogue, const std::vector<TableDelta>& del
 
 // The table's pending changes (a packet written with its change log), in place of those saved before.
 std::int64_t writePending(Storage& catalogue, const std::string& table, const std::string& pendingPacket);
-bool holdsPending(Storage& catalogue);
+std::size_t pendingRows(Storage& catalogue); // the rows the pending changes saved beside hold
 void dropPending(Storage& catalogue);
 
 // Brings a table read from its stream up to the journal: every delta in order, then the pending changes.

@@ -386,13 +386,13 @@ bool KivoCache::appendDeltas(int kdb, const std::vector<catalogue_journal::Table
         auto storage = root_->openStorage(slot.storageName, readWrite);
         const auto held = catalogue_journal::readStamps(*storage);
         if (!held || *held != from) return false;
-        // Past a point reading the journal costs more than writing the copy whole once.
-        constexpr int maxSets = 32;
+        // Past a point reading the journal with every opening costs more than writing the copy whole once.
+        constexpr int maxSets = 8;
         std::int64_t bytes = 0;
         for (const auto& d : deltas)
             bytes += static_cast<std::int64_t>(d.packet.size());
         const std::int64_t journal = catalogue_journal::journalBytes(*storage);
-        if (catalogue_journal::deltaCount(*storage) >= maxSets || (journal + bytes) * 4 > slot.size - journal)
+        if (catalogue_journal::deltaCount(*storage) >= maxSets || (journal + bytes) * 8 > slot.size - journal)
             return false;
         try {
             catalogue_journal::dropPending(*storage);
@@ -543,8 +543,7 @@ bool KivoCache::hasPendingChanges(int kdb) {
     if (slot.pending) return *slot.pending;
     bool pending = false;
     try {
-        auto storage = root_->openStorage(slot.storageName, readWrite);
-        pending = cache_layout::pendingChanges(*storage) > 0 || catalogue_journal::holdsPending(*storage);
+        pending = cache_layout::pendingChanges(*root_->openStorage(slot.storageName, readWrite)) > 0;
     } catch (const std::exception&) {
         pending = true; // unreadable: better kept than dropped
     }

@@ -68,7 +68,7 @@ public:
     // Keeps a copy in step with the server's deltas since the stamps `from` (those the copy holds) up to
     // `to`, in one transaction, and drops the pending changes saved beside it (they reached the server).
     // False when the copy cannot take them (other stamps, none, or its journal has grown to be worth a
-    // whole write): the caller writes the copy whole.
+    // whole write: past 8 sets or an eighth of the copy): the caller writes the copy whole.
     bool appendDeltas(int kdb, const std::vector<catalogue_journal::TableDelta>& deltas,
                       const ChangeStamps& from, const ChangeStamps& to);
     // Saves the five tables' pending changes beside a copy that can take them (see appendDeltas); false

@@ -187,6 +187,14 @@ private:
     };
     std::string viewKey();
     std::map<const Dataset*, TableStamp> stamps_;
+    struct LogAside {
+        std::string view;
+        std::int64_t stamp = 0;
+        std::string packet;
+    };
+    std::optional<LogAside> logAside_;
+    std::map<const Dataset*, TableStamp>::iterator
+    keepLogAside(Dataset& log, std::map<const Dataset*, TableStamp>::iterator known, const std::string& view);
     // The five tables of a cached copy, and what a refresh of them merged (collected while it runs).
     std::vector<Dataset*> catalogueTables() const;
     struct CatalogueRefresh {

@@ -68,7 +68,8 @@ void DmTeam::openOrRefresh(Dataset& table) {
         const std::string view = viewKey();
         // A table still holding the rows of its last load (edited and saved at most) in the same view
         // takes only what changed since; any other is loaded whole.
-        const auto known = stamps_.find(&table);
+        auto known = stamps_.find(&table);
+        if (&table == tables_.cdsRecordLog.get()) known = keepLogAside(table, known, view);
         if (table.active() && known != stamps_.end() && known->second.view == view &&
             known->second.replacements == table.table()->replacements()) {
             const std::int64_t since = known->second.stamp;
@@ -101,6 +102,32 @@ void DmTeam::openOrRefresh(Dataset& table) {
         if (collect) collect->whole = true;
         errorBox(formatMessage(tr(Msg::strrstrTableOpenError), std::string(e.what()), table.name()));
     }
+}
+
+// The record log of the view left last is kept aside: back from the catalogue list, the catalogue's log
+// takes only the changes since instead of coming again whole.
+std::map<const Dataset*, DmTeam::TableStamp>::iterator
+DmTeam::keepLogAside(Dataset& log, std::map<const Dataset*, TableStamp>::iterator known,
+                     const std::string& view) {
+    const bool current =
+        known != stamps_.end() && log.active() && known->second.replacements == log.table()->replacements();
+    if (current && known->second.view == view) return known;
+    std::optional<LogAside> back;
+    if (logAside_ && logAside_->view == view) back = std::move(logAside_);
+    logAside_.reset();
+    if (current && log.changeCount() == 0) {
+        PacketOptions whole;
+        whole.includeChangeLog = false;
+        const bool filtered = log.filtered();
+        log.setFiltered(false);
+        logAside_ = LogAside{known->second.view, known->second.stamp, writePacket(log, whole)};
+        log.setFiltered(filtered);
+    }
+    if (!back) return known;
+    if (!log.active()) log.open();
+    readPacket(log, back->packet);
+    stamps_[&log] = {back->stamp, log.table()->replacements(), view};
+    return stamps_.find(&log);
 }
 
 std::vector<Dataset*> DmTeam::catalogueTables() const {

@@ -103,6 +103,7 @@ void DmTeam::tryLogin() {
                         std::string("*******")));
     ServiceProxy& p = connection_.open();
     stamps_.clear(); // another session may see other rows
+    logAside_.reset();
     const bool fromOffline = !session().wantOnline && !session().online && session().reconnectCount == 0;
     if (fromOffline || session().freshCache) p.setOnline();
     p.logIn(session().userName, session().password, "KIVOUSER");
@@ -117,6 +118,7 @@ void DmTeam::tryLogin() {
 void DmTeam::reLogin() {
     ServiceProxy& p = connection_.open();
     stamps_.clear();
+    logAside_.reset();
     p.logIn(session().userName, session().password, "kivouser");
     session_.loginAnswered(p.dbConnected());
     if (session().lastResult < 0) {

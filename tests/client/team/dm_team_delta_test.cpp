@@ -105,10 +105,21 @@ TEST_F(TeamDeltas, TheCachedCopyFollowsSavesByDeltasAndKeepsPendingWork) {
             EXPECT_FALSE(anna->cache()->hasPendingChanges(3));
             ASSERT_NO_FATAL_FAILURE(saveAsBert(0, "NOTEDUEDATE", "bert's round " + std::to_string(round)));
         }
-        // Bert's last save comes with the next opening.
+        // Bert's last save comes with the next opening; the record log kept aside while the catalogue
+        // list was open takes the changes since.
         ASSERT_TRUE(anna->openCatalogue(0));
+        reads.clear();
         ASSERT_TRUE(anna->openCatalogue(3));
         EXPECT_TRUE(records.locate("NOTEDUEDATE", {Value(std::string("bert's round 2"))}));
+        EXPECT_EQ(reads["whole dspRecordLog"], 0);
+        {
+            auto checkSettings = settingsFor("check");
+            auto check = module(*checkSettings, "bert");
+            ASSERT_TRUE(check->startOnline());
+            ASSERT_TRUE(check->openCatalogue(3));
+            EXPECT_EQ(rowsOf(*anna->tables().cdsRecordLog), rowsOf(*check->tables().cdsRecordLog));
+            EXPECT_GE(anna->tables().cdsRecordLog->table()->natural().rows().size(), 2u);
+        }
 
         // An edit saved beside the copy, and the program ends before the apply.
         records.first();
