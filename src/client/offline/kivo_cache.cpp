@@ -378,26 +378,16 @@ std::optional<KivoCache::ChangeStamps> KivoCache::changeStamps(int kdb) {
     }
 }
 
-bool KivoCache::appendDeltas(int kdb, const std::vector<catalogue_journal::TableDelta>& deltas,
-                             const ChangeStamps& from, const ChangeStamps& to) {
+// Changes what is kept beside a copy that holds change stamps, in one transaction: write answers false to
+// leave the copy as it is.
+bool KivoCache::changeJournal(int kdb, bool pendingAfter, const std::function<bool(Storage&)>& write) {
     if (!isCached(kdb)) return false;
     auto& slot = *slots_[static_cast<std::size_t>(kdb)];
     try {
         auto storage = root_->openStorage(slot.storageName, readWrite);
-        const auto held = catalogue_journal::readStamps(*storage);
-        if (!held || *held != from) return false;
-        // Past a point reading the journal with every opening costs more than writing the copy whole once.
-        constexpr int maxSets = 8;
-        std::int64_t bytes = 0;
-        for (const auto& d : deltas)
-            bytes += static_cast<std::int64_t>(d.packet.size());
-        const std::int64_t journal = catalogue_journal::journalBytes(*storage);
-        if (catalogue_journal::deltaCount(*storage) >= maxSets || (journal + bytes) * 8 > slot.size - journal)
-            return false;
+        if (!catalogue_journal::readStamps(*storage)) return false;
         try {
-            catalogue_journal::dropPending(*storage);
-            catalogue_journal::appendDeltas(*storage, deltas);
-            catalogue_journal::writeStamps(*storage, to);
+            if (!write(*storage)) return false;
             root_->commit();
         } catch (...) {
             root_->rollback();
@@ -406,7 +396,7 @@ bool KivoCache::appendDeltas(int kdb, const std::vector<catalogue_journal::Table
         size_ -= slot.size;
         slot.size = cache_layout::storedBytes(*storage);
         size_ += slot.size;
-        slot.pending = false;
+        slot.pending = pendingAfter;
         slot.useStamp = ++useCounter_;
         return true;
     } catch (const std::exception& e) {
@@ -415,39 +405,40 @@ bool KivoCache::appendDeltas(int kdb, const std::vector<catalogue_journal::Table
     }
 }
 
+bool KivoCache::appendDeltas(int kdb, const std::vector<catalogue_journal::TableDelta>& deltas,
+                             const ChangeStamps& from, const ChangeStamps& to) {
+    return changeJournal(kdb, false, [&](Storage& storage) {
+        if (catalogue_journal::readStamps(storage) != from) return false;
+        // Past a point reading the journal with every opening costs more than writing the copy whole once.
+        constexpr int maxSets = 8;
+        std::int64_t bytes = 0;
+        for (const auto& d : deltas)
+            bytes += static_cast<std::int64_t>(d.packet.size());
+        const std::int64_t journal = catalogue_journal::journalBytes(storage);
+        const std::int64_t copy = cache_layout::storedBytes(storage) - journal;
+        if (catalogue_journal::deltaCount(storage) >= maxSets || (journal + bytes) * 8 > copy) return false;
+        catalogue_journal::dropPending(storage);
+        catalogue_journal::appendDeltas(storage, deltas);
+        catalogue_journal::writeStamps(storage, to);
+        return true;
+    });
+}
+
 bool KivoCache::savePending(int kdb) {
-    if (!isCached(kdb)) return false;
-    auto& slot = *slots_[static_cast<std::size_t>(kdb)];
-    try {
-        auto storage = root_->openStorage(slot.storageName, readWrite);
-        if (!catalogue_journal::readStamps(*storage)) return false;
+    return changeJournal(kdb, true, [&](Storage& storage) {
         PacketOptions pendingOnly;
         pendingOnly.onlyPending = true;
-        try {
-            catalogue_journal::dropPending(*storage);
-            for (Dataset* table :
-                 {tables_.cdsRecord.get(), tables_.cdsTree.get(), tables_.cdsAttachment.get(),
-                  tables_.cdsAttach.get(), tables_.cdsStatus.get()}) {
-                if (table->changeCount() == 0) continue;
-                const bool filtered = table->filtered();
-                table->setFiltered(false);
-                const auto refilter = ScopeExit([&] { table->setFiltered(filtered); });
-                catalogue_journal::writePending(*storage, table->name(), writePacket(*table, pendingOnly));
-            }
-            root_->commit();
-        } catch (...) {
-            root_->rollback();
-            throw;
+        catalogue_journal::dropPending(storage);
+        for (Dataset* table : {tables_.cdsRecord.get(), tables_.cdsTree.get(), tables_.cdsAttachment.get(),
+                               tables_.cdsAttach.get(), tables_.cdsStatus.get()}) {
+            if (table->changeCount() == 0) continue;
+            const bool filtered = table->filtered();
+            table->setFiltered(false);
+            const auto refilter = ScopeExit([&] { table->setFiltered(filtered); });
+            catalogue_journal::writePending(storage, table->name(), writePacket(*table, pendingOnly));
         }
-        size_ -= slot.size;
-        slot.size = cache_layout::storedBytes(*storage);
-        size_ += slot.size;
-        slot.pending = true;
         return true;
-    } catch (const std::exception& e) {
-        trace(std::string(">>> ") + e.what());
-        return false;
-    }
+    });
 }
 
 bool KivoCache::loadCatalogue(int kdb) {

@@ -5,6 +5,7 @@
 #include "client/offline/sqlite_storage.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 namespace kivo {
 
 class Dataset;
+class Storage;
 class SettingsStore;
 struct CatalogueTables;
 
@@ -126,6 +128,7 @@ private:
     KivoCache(std::string fileName, std::unique_ptr<SqliteRootStorage> root, CatalogueTables& tables,
               CacheHost& host);
     void scanCatalogues();
+    bool changeJournal(int kdb, bool pendingAfter, const std::function<bool(Storage&)>& write);
     std::int64_t saveTable(Storage& storage, Dataset& table);
     std::int64_t loadTable(Storage& storage, Dataset& table, const char* streamName);
     bool loadFive(int kdb, bool intoTemp);

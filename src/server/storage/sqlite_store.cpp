@@ -380,14 +380,19 @@ std::string placeholders(std::size_t count) {
     return out;
 }
 
-void readInto(Statement& st, const TargetFields& wanted, Dataset& target) {
-    std::vector<TableData::LoadedRow> loaded;
+void collectRows(Statement& st, const TargetFields& wanted, const Dataset& target,
+                 std::vector<TableData::LoadedRow>& loaded) {
     while (st.row()) {
         auto values = target.table()->newValues();
         for (std::size_t i = 0; i < wanted.fields.size(); ++i)
             values[wanted.columns[i]] = st.column(static_cast<int>(i));
         loaded.push_back({RowState::Unmodified, std::move(values), nullptr, 0});
     }
+}
+
+void readInto(Statement& st, const TargetFields& wanted, Dataset& target) {
+    std::vector<TableData::LoadedRow> loaded;
+    collectRows(st, wanted, target, loaded);
     target.emptyDataset();
     target.table()->replaceAll(std::move(loaded));
 }
@@ -514,12 +519,7 @@ void SqliteStore::loadRecordVersions(Dataset& target, const std::vector<std::int
             st.bind(parameter++, recordIds[from + i]);
         for (int kdb : kdbs)
             st.bind(parameter++, std::int64_t{kdb});
-        while (st.row()) {
-            auto values = target.table()->newValues();
-            for (std::size_t i = 0; i < wanted.fields.size(); ++i)
-                values[wanted.columns[i]] = st.column(static_cast<int>(i));
-            loaded.push_back({RowState::Unmodified, std::move(values), nullptr, 0});
-        }
+        collectRows(st, wanted, target, loaded);
     }
     target.emptyDataset();
     target.table()->replaceAll(std::move(loaded));
