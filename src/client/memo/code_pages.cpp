@@ -1,6 +1,12 @@
 #include "code_pages.h"
 
 #include <array>
+#include <cstring>
+#include <iconv.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 namespace kivo::memo::codepage {
 namespace {
@@ -113,6 +119,76 @@ constexpr std::array<char16_t, 224> symbolTable{
     0xF0F8, 0xF0F9, 0xF0FA, 0xF0FB, 0xF0FC, 0xF0FD, 0xF0FE, 0xF0FF, //
 };
 
+// glibc's converter names the code pages RTF can declare; Windows' own numbers are "CP<n>".
+std::string converterName(int codePage) {
+    switch (codePage) {
+    case 10000:
+        return "MACINTOSH";
+    case 20866:
+        return "KOI8-R";
+    case 21866:
+        return "KOI8-U";
+    case 28591:
+        return "ISO-8859-1";
+    default:
+        return "CP" + std::to_string(codePage);
+    }
+}
+
+// The one character some bytes of a code page stand for, through the converter; nothing when they are no
+// character of it (or the code page is unknown to the converter). Each thread keeps its own converters.
+std::optional<char32_t> convert(int codePage, const unsigned char* bytes, std::size_t count) {
+    thread_local std::map<int, iconv_t> converters;
+    auto found = converters.find(codePage);
+    if (found == converters.end())
+        found = converters.emplace(codePage, iconv_open("UTF-32LE", converterName(codePage).c_str())).first;
+    iconv_t cd = found->second;
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char in[4];
+    std::memcpy(in, bytes, std::min<std::size_t>(count, sizeof in));
+    char out[16];
+    char* inAt = in;
+    char* outAt = out;
+    std::size_t inLeft = std::min<std::size_t>(count, sizeof in), outLeft = sizeof out;
+    if (iconv(cd, &inAt, &inLeft, &outAt, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0 ||
+        outAt - out != 4)
+        return std::nullopt;
+    char32_t c = 0;
+    for (int i = 3; i >= 0; --i)
+        c = (c << 8) | static_cast<unsigned char>(out[i]);
+    return c;
+}
+
+// The upper half of a single-byte code page without a table here, made once from the converter: exactly
+// its characters, at the speed of a table. Nothing for code pages the converter does not know.
+const std::array<char16_t, 128>* convertedHalf(int codePage) {
+    if (codePage == 65001) return nullptr; // UTF-8 has no single-byte half
+    thread_local std::pair<int, const std::array<char16_t, 128>*> last{0, nullptr};
+    if (last.first == codePage) return last.second;
+    static std::mutex guard;
+    static std::map<int, std::unique_ptr<std::array<char16_t, 128>>> made;
+    std::lock_guard<std::mutex> lock(guard);
+    auto found = made.find(codePage);
+    if (found == made.end()) {
+        std::unique_ptr<std::array<char16_t, 128>> half;
+        const unsigned char probe = 'A';
+        if (convert(codePage, &probe, 1)) {
+            half = std::make_unique<std::array<char16_t, 128>>();
+            for (int b = 0x80; b <= 0xFF; ++b) {
+                const auto byte = static_cast<unsigned char>(b);
+                const auto c = convert(codePage, &byte, 1);
+                // Bytes the code page leaves undefined (and lead bytes) stand for their own value.
+                (*half)[static_cast<std::size_t>(b - 0x80)] =
+                    c && *c <= 0xFFFF ? static_cast<char16_t>(*c) : static_cast<char16_t>(b);
+            }
+        }
+        found = made.emplace(codePage, std::move(half)).first;
+    }
+    last = {codePage, found->second.get()};
+    return last.second;
+}
+
 const std::array<char16_t, 128>* upperHalf(int codePage) {
     switch (codePage) {
     case 1250:
@@ -128,7 +204,7 @@ const std::array<char16_t, 128>* upperHalf(int codePage) {
     case 1257:
         return &cp1257;
     default:
-        return nullptr;
+        return convertedHalf(codePage);
     }
 }
 
@@ -177,6 +253,21 @@ int forCharset(int charset, int documentCodePage) {
 
 bool known(int codePage) {
     return codePage == symbol || upperHalf(codePage) != nullptr;
+}
+
+bool isDoubleByte(int codePage) {
+    return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950 || codePage == 1361;
+}
+
+bool isLeadByte(int codePage, unsigned char byte) {
+    if (codePage == 932) return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+    if (codePage == 1361) return (byte >= 0x84 && byte <= 0xD3) || (byte >= 0xD8 && byte <= 0xF9);
+    return isDoubleByte(codePage) && byte >= 0x81 && byte <= 0xFE;
+}
+
+char32_t decodePair(int codePage, unsigned char lead, unsigned char trail) {
+    const unsigned char bytes[] = {lead, trail};
+    return convert(codePage, bytes, 2).value_or(U'\uFFFD');
 }
 
 char32_t decode(int codePage, unsigned char byte) {

@@ -2,7 +2,9 @@
 
 #include <string>
 
-// The single-byte code pages of RTF text (\'hh and 8-bit characters), as tables of their upper halves.
+// The code pages of RTF text (\'hh and 8-bit characters): single-byte ones as tables of their upper
+// halves (our own for the common ones, made once from glibc's converter for the others), double-byte
+// ones through the converter.
 namespace kivo::memo::codepage {
 
 // Windows' number for the Symbol font's own encoding.
@@ -12,8 +14,15 @@ inline constexpr int symbol = 42;
 // documentCodePage.
 int forCharset(int charset, int documentCodePage);
 
-// Whether the code page has a table here; text in other code pages is read as 1252.
+// Whether the code page is known here (or to the converter); text in other code pages is read as 1252.
 bool known(int codePage);
+
+// Shift-JIS (932), GBK (936), Korean (949), Big5 (950) and Johab (1361): a lead byte and the byte after it
+// make one character.
+bool isDoubleByte(int codePage);
+bool isLeadByte(int codePage, unsigned char byte);
+// The character of a lead and trail byte; U+FFFD when they make none.
+char32_t decodePair(int codePage, unsigned char lead, unsigned char trail);
 
 // The character of one byte. Bytes a code page leaves undefined stand for the C1 control characters.
 char32_t decode(int codePage, unsigned char byte);

@@ -1,6 +1,7 @@
 #include "rtf_reader.h"
 
 #include "code_pages.h"
+#include "common/text.h"
 
 #include <algorithm>
 #include <array>
@@ -488,7 +489,10 @@ private:
     std::unordered_map<int, int> fontIndex_; // \f number -> index in doc_.fonts
     bool fontPending_ = false;
     Font pendingFont_;
+    bool fontCharsetGiven_ = false;
     int fontTableDepth_ = 0;
+    int leadByte_ = -1; // the first byte of a double-byte character, waiting for its second
+    int leadCodePage_ = 0;
 
     bool colorsRead_ = false;
     bool colorFirstAuto_ = false;
@@ -543,6 +547,7 @@ private:
         skipCount_ = 0;
         highSurrogate_ = 0;
         star_ = false;
+        leadByte_ = -1;
     }
 
     void closeGroup() {
@@ -550,6 +555,7 @@ private:
         skipCount_ = 0;
         highSurrogate_ = 0;
         star_ = false;
+        leadByte_ = -1;
         State closed = std::move(stack_.back());
         stack_.pop_back();
         dirty_ = true;
@@ -637,6 +643,8 @@ private:
         fontPending_ = false;
         if (pendingFont_.number < 0) return; // -1 stands for "no number of its own" in the model
         pendingFont_.name = std::string(trim(pendingFont_.name));
+        // A Symbol font that does not say so is still written in the Symbol font's own encoding.
+        if (!fontCharsetGiven_ && text::equalsNoCase(pendingFont_.name, "Symbol")) pendingFont_.charset = 2;
         const auto it = fontIndex_.find(pendingFont_.number);
         if (it != fontIndex_.end()) {
             doc_.fonts[static_cast<std::size_t>(it->second)] = std::move(pendingFont_);
@@ -754,6 +762,16 @@ private:
         } else if (top().dest == Dest::PnTextBefore && pnFont_ >= 0) {
             cp = codePageOf(pnFont_);
         }
+        if (leadByte_ >= 0) {
+            const auto lead = static_cast<unsigned char>(std::exchange(leadByte_, -1));
+            deliverChar(codepage::decodePair(leadCodePage_, lead, b));
+            return;
+        }
+        if (codepage::isLeadByte(cp, b)) {
+            leadByte_ = b;
+            leadCodePage_ = cp;
+            return;
+        }
         deliverChar(codepage::decode(cp, b));
     }
 
@@ -774,6 +792,11 @@ private:
             return;
         }
         std::string_view chunk = in_.substr(start, pos_ - start);
+        if (leadByte_ >= 0 && skipCount_ == 0) {
+            deliverByte(static_cast<unsigned char>(chunk.front()));
+            chunk.remove_prefix(1);
+            if (chunk.empty()) return;
+        }
         if (skipCount_ > 0) {
             const auto n = std::min<std::size_t>(static_cast<std::size_t>(skipCount_), chunk.size());
             skipCount_ -= static_cast<int>(n);
@@ -928,6 +951,7 @@ private:
         ++pos_;
         if (pos_ >= in_.size()) return;
         const char c = in_[pos_];
+        if (c != '\'') leadByte_ = -1; // a lead byte without its second byte is no character
         if (!isLetter(c)) {
             ++pos_;
             symbol(c);
@@ -978,6 +1002,12 @@ private:
                 }
             }
             if (skipCount_ > 0) {
+                // A skipped \' takes its two characters along, hex digits or not.
+                for (int i = 0; value < 0 && i < 2 && pos_ < in_.size(); ++i) {
+                    const char next = in_[pos_];
+                    if (next == '\\' || next == '{' || next == '}') break;
+                    ++pos_;
+                }
                 --skipCount_;
             } else if (value == '\t') {
                 tab();
@@ -1182,6 +1212,9 @@ private:
                 commitFont();
                 fontPending_ = true;
                 pendingFont_ = Font{};
+                // Without \fcharset a font takes the document's code page (DEFAULT_CHARSET).
+                pendingFont_.charset = 1;
+                fontCharsetGiven_ = false;
                 pendingFont_.number = has ? param : 0;
             } else if (const auto it = fontIndex_.find(has ? param : 0); it != fontIndex_.end()) {
                 setFont(it->second);
@@ -1282,7 +1315,10 @@ private:
             if (s.dest == Dest::FontTable && fontPending_) pendingFont_.family = familyOf(w);
             break;
         case W::Fcharset:
-            if (s.dest == Dest::FontTable && fontPending_) pendingFont_.charset = std::clamp(param, 0, 255);
+            if (s.dest == Dest::FontTable && fontPending_) {
+                pendingFont_.charset = std::clamp(param, 0, 255);
+                fontCharsetGiven_ = true;
+            }
             break;
         case W::Fprq:
             if (s.dest == Dest::FontTable && fontPending_) pendingFont_.pitch = std::clamp(param, 0, 2);

@@ -9,8 +9,8 @@
 namespace kivo::memo {
 
 struct RtfLimits {
-    std::size_t maxInput = std::size_t{64} << 20;   // bytes of RTF
-    int maxDepth = 256;                             // groups inside each other
+    std::size_t maxInput = std::size_t{64} << 20; // bytes of RTF
+    int maxDepth = 50'000; // groups inside each other (mail programs nest thousands deep)
     std::size_t maxPicture = std::size_t{32} << 20; // bytes of one picture, and of one \bin
     std::size_t maxItems = 1'000'000;               // paragraphs and runs together
 };
@@ -26,8 +26,8 @@ public:
 //
 // Read are the font and colour tables, paragraph and character formats, bullets (\pntext, \pn), HYPERLINK
 // fields, PNG and JPEG pictures; objects, other fields and other pictures become kept groups; everything
-// else is skipped. \'hh is read in the code page of the font's charset (1250, 1251, 1252, 1253, 1254,
-// 1257 and the Symbol font; others as 1252).
+// else is skipped. \'hh is read in the code page of the font's charset, or the document's (\ansicpg) for
+// a font without one: single-byte and double-byte code pages alike (code_pages.h), the Symbol font too.
 Document readRtf(std::string_view rtf, const RtfLimits& limits = {});
 
 // A memo's text as a document: RTF is read, any other text is plain text.

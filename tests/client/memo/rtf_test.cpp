@@ -378,9 +378,13 @@ TEST(RtfReader, MalformedInputGivesWhatCanBeRead) {
 
 TEST(RtfReader, LimitsGiveErrors) {
     const std::string deep = "{\\rtf1 " + std::string(300, '{') + "x" + std::string(300, '}') + "}";
-    EXPECT_THROW(readRtf(deep), RtfError);
+    EXPECT_THROW(readRtf(deep, {.maxDepth = 256}), RtfError);
     const std::string fits = "{\\rtf1 " + std::string(254, '{') + "x" + std::string(254, '}') + "}";
-    EXPECT_EQ(plainText(readRtf(fits)), "x");
+    EXPECT_EQ(plainText(readRtf(fits, {.maxDepth = 256})), "x");
+    // Mail programs nest thousands deep; the default limit is far beyond, and memory follows the input.
+    const std::string mail = "{\\rtf1 " + std::string(20000, '{') + "x" + std::string(20000, '}') + "}";
+    EXPECT_EQ(plainText(readRtf(mail)), "x");
+    EXPECT_THROW(readRtf("{\\rtf1 " + std::string(60000, '{') + "x}"), RtfError);
 
     EXPECT_THROW(readRtf(body("{\\pict\\pngblip\\bin40000000 x}")), RtfError);
     EXPECT_THROW(readRtf(body("{\\pict\\pngblip 0011223344556677}"), {.maxPicture = 4}), RtfError);
