@@ -124,6 +124,8 @@ enum class W : std::uint8_t {
     Tab,
     U,
     Uc,
+    Ud,
+    Upr,
     Ul,
     Ulnone,
     UlOther, // the underline styles the model shows as plain underline
@@ -197,16 +199,24 @@ constexpr std::array words{
     WordEntry{"info", W::SkipDest},
     WordEntry{"jpegblip", W::Jpegblip},
     WordEntry{"ldblquote", W::Ldblquote},
+    WordEntry{"levelnumbers", W::SkipDest},
+    WordEntry{"leveltext", W::SkipDest},
     WordEntry{"li", W::Li},
     WordEntry{"lin", W::Li},
     WordEntry{"line", W::Line},
+    WordEntry{"list", W::SkipDest},
+    WordEntry{"listlevel", W::SkipDest},
+    WordEntry{"listname", W::SkipDest},
+    WordEntry{"listoverride", W::SkipDest},
     WordEntry{"listoverridetable", W::SkipDest},
+    WordEntry{"listpicture", W::SkipDest},
     WordEntry{"listtable", W::SkipDest},
     WordEntry{"listtext", W::Listtext},
     WordEntry{"lquote", W::Lquote},
     WordEntry{"macpict", W::OtherPicture},
     WordEntry{"nestcell", W::Cell},
     WordEntry{"nestrow", W::Par},
+    WordEntry{"nonesttables", W::SkipDest},
     WordEntry{"nonshppict", W::Nonshppict},
     WordEntry{"nosupersub", W::Nosupersub},
     WordEntry{"object", W::Object},
@@ -268,6 +278,7 @@ constexpr std::array words{
     WordEntry{"txe", W::SkipDest},
     WordEntry{"u", W::U},
     WordEntry{"uc", W::Uc},
+    WordEntry{"ud", W::Ud},
     WordEntry{"ul", W::Ul},
     WordEntry{"uld", W::UlOther},
     WordEntry{"uldash", W::UlOther},
@@ -286,6 +297,7 @@ constexpr std::array words{
     WordEntry{"ululdbwave", W::UlOther},
     WordEntry{"ulw", W::UlOther},
     WordEntry{"ulwave", W::UlOther},
+    WordEntry{"upr", W::Upr},
     WordEntry{"v", W::V},
     WordEntry{"wbitmap", W::OtherPicture},
     WordEntry{"wmetafile", W::OtherPicture},
@@ -370,6 +382,10 @@ struct State {
     int codePage = 1252;
     bool ownsElement = false;
     std::size_t open = 0;
+    // \upr{ANSI text}{\*\ud{Unicode text}}: the ANSI text is skipped, the Unicode text goes where the
+    // group would have gone.
+    bool upr = false;
+    Dest uprOuter = Dest::Body;
 };
 
 std::string plainOf(const std::vector<TextRun>& runs) {
@@ -951,7 +967,8 @@ private:
         ++pos_;
         if (pos_ >= in_.size()) return;
         const char c = in_[pos_];
-        if (c != '\'') leadByte_ = -1; // a lead byte without its second byte is no character
+        // A lead byte without its second byte is no character; an escaped \\, { or } can be the second.
+        if (c != '\'' && c != '\\' && c != '{' && c != '}') leadByte_ = -1;
         if (!isLetter(c)) {
             ++pos_;
             symbol(c);
@@ -987,7 +1004,8 @@ private:
 
     void symbol(char c) {
         if (c == '*') {
-            star_ = true;
+            // \* marks a destination only as the first thing in its group; elsewhere it means nothing.
+            star_ = starStartsGroup();
             return;
         }
         star_ = false;
@@ -1018,6 +1036,10 @@ private:
         }
         if (skipCount_ > 0) {
             --skipCount_;
+            return;
+        }
+        if (leadByte_ >= 0 && (c == '\\' || c == '{' || c == '}')) {
+            deliverByte(static_cast<unsigned char>(c));
             return;
         }
         switch (c) {
@@ -1079,6 +1101,13 @@ private:
 
     // Whether the control word just read is the group's first (after \*): only then is the whole group
     // the element, so that its bytes can be kept.
+    bool starStartsGroup() const {
+        if (stack_.empty() || pos_ < 2) return false;
+        for (std::size_t i = stack_.back().open + 1; i < pos_ - 2; ++i)
+            if (in_[i] != '\r' && in_[i] != '\n') return false;
+        return true;
+    }
+
     bool groupStartsHere() const {
         for (std::size_t i = stack_.back().open + 1; i < wordStart_; ++i) {
             const char c = in_[i];
@@ -1125,6 +1154,14 @@ private:
         }
         case W::Uc:
             s.unicodeSkip = has ? std::clamp(param, 0, 16) : 1;
+            break;
+        case W::Upr:
+            s.upr = true;
+            s.uprOuter = s.dest;
+            s.dest = Dest::Skip;
+            break;
+        case W::Ud:
+            if (s.upr) s.dest = s.uprOuter;
             break;
         case W::Par:
             paragraphBreak();

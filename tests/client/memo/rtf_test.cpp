@@ -376,6 +376,37 @@ TEST(RtfReader, MalformedInputGivesWhatCanBeRead) {
     }
 }
 
+// The rules of the format where real documents differ from the simple case, each with the smallest
+// document that shows it.
+TEST(RtfReader, RulesRealDocumentsNeed) {
+    const auto withFonts = [](std::string_view fonts, std::string_view text, int codePage = 1252) {
+        return "{\\rtf1\\ansi\\ansicpg" + std::to_string(codePage) + "\\deff0{\\fonttbl" +
+               std::string(fonts) + "}\\pard " + std::string(text) + "\\par}";
+    };
+    struct Case {
+        const char* what;
+        std::string rtf;
+        std::string_view plain;
+    } cases[] = {
+        {"\\* in mid-group means nothing", body(R"({a \*\unknownword b})"), "a b"},
+        {"\\* at a group start skips it", body(R"(a{\*\unknownword b}c)"), "ac"},
+        {"list groups outside a list table",
+         body(R"({\list{\listlevel{\leveltext\'02\'00.;}{\levelnumbers\'01;}}{\listname Foo;}}x)"), "x"},
+        {"\\upr prefers its Unicode text", body(R"({\upr{ansi}{\*\ud{uni}}})"), "uni"},
+        {"a skipped \\' takes two characters", body(R"(x\u345\'3?x)"), "xřx"},
+        {"nested-table fallback hidden", body(R"(a{\nonesttables fallback}b)"), "ab"},
+        {"Symbol by name", withFonts(R"({\f0 Arial;}{\f1 Symbol;})", R"({\f1\'b7})"), "•"},
+        {"font without a charset takes \\ansicpg", withFonts(R"({\f0 Times;})", R"(\'d3 \'d5)", 1251), "У Х"},
+        {"Shift-JIS pairs", withFonts(R"({\f0\fcharset128 MS Mincho;})", R"(\'82\'a0\'82\'a2)"), "あい"},
+        {"a pair's second byte as text", withFonts(R"({\f0\fcharset128 MS Mincho;})", R"(\'95\\x)"), "表x"},
+        {"GBK", withFonts(R"({\f0\fcharset134 SimSun;})", R"(\'d0\'c2)"), "新"},
+        {"Thai, a code page of the converter's", withFonts(R"({\f0\fcharset222 Tahoma;})", R"(\'e0)"), "เ"},
+        {"a lead byte without its second", withFonts(R"({\f0\fcharset128 MS Mincho;})", R"({\'82}x)"), "x"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(plainText(readRtf(c.rtf)), c.plain) << c.what;
+}
+
 TEST(RtfReader, LimitsGiveErrors) {
     const std::string deep = "{\\rtf1 " + std::string(300, '{') + "x" + std::string(300, '}') + "}";
     EXPECT_THROW(readRtf(deep, {.maxDepth = 256}), RtfError);
