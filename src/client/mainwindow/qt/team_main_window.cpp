@@ -397,10 +397,10 @@ void TeamMainWindow::showMemo() {
         try {
             converter_->toQt(memo::readRtf(text), *memo_->document());
         } catch (const std::exception&) {
-            memo_->setPlainText(QString::fromStdString(text));
+            memo::showPlainText(*memo_, QString::fromStdString(text));
         }
     } else {
-        memo_->setPlainText(QString::fromStdString(text));
+        memo::showPlainText(*memo_, QString::fromStdString(text));
     }
     memo_->document()->setModified(false);
     memo_->setReadOnly(!controller_->memoEditable());
@@ -507,7 +507,7 @@ bool TeamMainWindow::eventFilter(QObject* watched, QEvent* event) {
             if (memoRich_)
                 converter_->toQt(memo::readRtf(stencil), *memo_->document());
             else
-                memo_->setPlainText(QString::fromStdString(stencil));
+                memo::showPlainText(*memo_, QString::fromStdString(stencil));
             memo_->document()->setModified(false);
             showingMemo_ = false;
         }

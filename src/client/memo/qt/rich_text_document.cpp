@@ -5,6 +5,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QTextList>
 #include <QUrl>
 #include <cmath>
@@ -220,6 +221,12 @@ CharFormat RichTextDocument::charFormatOf(const QTextCharFormat& q) {
 }
 
 // ------------------------------------------------------------------ model to document
+
+void showPlainText(QTextEdit& view, const QString& text) {
+    view.document()->clear();
+    view.setCurrentCharFormat(QTextCharFormat());
+    view.setPlainText(text);
+}
 
 void RichTextDocument::toQt(const Document& source, QTextDocument& target) {
     tables_ = source;

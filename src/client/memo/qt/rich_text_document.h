@@ -6,6 +6,8 @@
 #include <map>
 
 class QTextDocument;
+class QTextEdit;
+class QString;
 
 namespace kivo::memo {
 
@@ -26,6 +28,10 @@ constexpr int lineSpacing = QTextFormat::UserProperty + 12;
 constexpr int lineMultiple = QTextFormat::UserProperty + 13;
 } // namespace text_property
 
+// Shows plain text in the view's default format. QTextEdit::setPlainText gives the new text the format
+// its cursor had, the colour or size a rich memo shown before ended with.
+void showPlainText(QTextEdit& view, const QString& text);
+
 // The colour hidden text is shown in: QTextDocument cannot hide text, so it is greyed and kept.
 QColor hiddenTextColor();
 
@@ -38,7 +44,6 @@ public:
     void toQt(const Document& source, QTextDocument& target);
     // The model of the document as it is now.
     Document fromQt(const QTextDocument& source);
-
 
 private:
     QTextCharFormat charFormat(const CharFormat& f) const;

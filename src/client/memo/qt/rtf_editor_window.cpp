@@ -335,11 +335,11 @@ void RtfEditorWindow::load(const std::string& text) {
         try {
             converter_.toQt(memo::readMemoText(text), *edit_->document());
         } catch (const std::exception&) {
-            edit_->setPlainText(QString::fromStdString(text));
+            memo::showPlainText(*edit_, QString::fromStdString(text));
         }
     } else {
         converter_.toQt(memo::Document{}, *edit_->document());
-        edit_->setPlainText(QString::fromStdString(text));
+        memo::showPlainText(*edit_, QString::fromStdString(text));
     }
     edit_->setInternalChange(false);
     edit_->document()->clearUndoRedoStacks();
