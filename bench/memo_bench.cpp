@@ -73,6 +73,21 @@ void BM_RtfParse(benchmark::State& state) {
     state.counters["rtf_memos"] = static_cast<double>(m.rtf.size());
 }
 
+// Text in code pages read through glibc's converter: Shift-JIS pairs (one conversion a character) and
+// Thai (a table made once from the converter).
+void BM_RtfParseConvertedCodePages(benchmark::State& state) {
+    const bool doubleByte = state.range(0) == 0;
+    std::string rtf = doubleByte ? R"({\rtf1\ansi{\fonttbl{\f0\fcharset128 MS Mincho;}}\pard\f0 )"
+                                 : R"({\rtf1\ansi{\fonttbl{\f0\fcharset222 Tahoma;}}\pard\f0 )";
+    for (int i = 0; i < 100'000; ++i)
+        rtf += doubleByte ? R"(\'82\'a0)" : R"(\'e0 )";
+    rtf += "\\par}";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(memo::readRtf(rtf));
+    state.counters["rtf_mb_per_s"] = benchmark::Counter(static_cast<double>(rtf.size()) / 1e6,
+                                                        benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void BM_MemoWriteAll(benchmark::State& state) {
     const Memos& m = memos();
     for (auto _ : state) {
@@ -89,3 +104,4 @@ void BM_MemoWriteAll(benchmark::State& state) {
 BENCHMARK(BM_MemoReadAll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RtfParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoWriteAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RtfParseConvertedCodePages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -255,16 +255,6 @@ bool known(int codePage) {
     return codePage == symbol || upperHalf(codePage) != nullptr;
 }
 
-bool isDoubleByte(int codePage) {
-    return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950 || codePage == 1361;
-}
-
-bool isLeadByte(int codePage, unsigned char byte) {
-    if (codePage == 932) return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-    if (codePage == 1361) return (byte >= 0x84 && byte <= 0xD3) || (byte >= 0xD8 && byte <= 0xF9);
-    return isDoubleByte(codePage) && byte >= 0x81 && byte <= 0xFE;
-}
-
 char32_t decodePair(int codePage, unsigned char lead, unsigned char trail) {
     const unsigned char bytes[] = {lead, trail};
     return convert(codePage, bytes, 2).value_or(U'\uFFFD');

@@ -19,8 +19,15 @@ bool known(int codePage);
 
 // Shift-JIS (932), GBK (936), Korean (949), Big5 (950) and Johab (1361): a lead byte and the byte after it
 // make one character.
-bool isDoubleByte(int codePage);
-bool isLeadByte(int codePage, unsigned char byte);
+inline bool isDoubleByte(int codePage) {
+    return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950 || codePage == 1361;
+}
+inline bool isLeadByte(int codePage, unsigned char byte) {
+    if (byte < 0x81 || !isDoubleByte(codePage)) return false;
+    if (codePage == 932) return byte <= 0x9F || (byte >= 0xE0 && byte <= 0xFC);
+    if (codePage == 1361) return (byte >= 0x84 && byte <= 0xD3) || (byte >= 0xD8 && byte <= 0xF9);
+    return byte <= 0xFE;
+}
 // The character of a lead and trail byte; U+FFFD when they make none.
 char32_t decodePair(int codePage, unsigned char lead, unsigned char trail);
 
