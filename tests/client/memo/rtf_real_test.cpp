@@ -61,6 +61,9 @@ TEST(RealRtf, TextInCodePagesOfItsOwnShowsTheRightCharacters) {
         {"rtfpipe-char_upper_ranges_hex.rtf", "Ä:00C4"},                         // Mac Roman
         {"rtfpipe-Issue34.rtf", "У Х В А Л А"},                                  // \ansicpg1251, no \fcharset
         {"libreoffice-invalid-hex.rtf", "xřx"},                                  // \'3? skipped after \u345
+        {"tika-testRTFIgnoredControlWord.rtf", "The quick brown fox"},           // \* in mid-group
+        {"rtfpipe-Test01.rtf", "same but different: \"[Γ]\""},                   // \upr prefers \ud
+        {"rtfpipe-lists.rtf", "•\thello world"},                                 // Symbol by name only
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
