@@ -31,6 +31,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     SettingsStore& settings() { return settings_; }
+    LanguageModule& languageModule() { return language_; }
 
 private:
     LanguageModule& language_;

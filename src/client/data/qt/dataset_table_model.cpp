@@ -93,6 +93,12 @@ Qt::ItemFlags DatasetTableModel::flags(const QModelIndex& index) const {
     return f;
 }
 
+void DatasetTableModel::setTitles(const std::vector<QString>& titles) {
+    for (std::size_t c = 0; c < columns_.size() && c < titles.size(); ++c)
+        columns_[c].title = titles[c];
+    if (!columns_.empty()) emit headerDataChanged(Qt::Horizontal, 0, static_cast<int>(columns_.size()) - 1);
+}
+
 QVariant DatasetTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 ||
         section >= static_cast<int>(columns_.size()))

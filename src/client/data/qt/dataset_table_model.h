@@ -28,6 +28,8 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     // The field a column shows.
+    // New column titles (a language switch), in the order of the columns.
+    void setTitles(const std::vector<QString>& titles);
     const std::string& fieldOf(int column) const { return columns_[static_cast<std::size_t>(column)].field; }
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;

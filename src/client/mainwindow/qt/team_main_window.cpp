@@ -193,9 +193,8 @@ void TeamMainWindow::buildViews() {
     std::vector<DatasetTableModel::Column> columns;
     for (const char* field : {"KDB_ID", "ID_NR", "TOPIC", "StatusText", "DUEDATE", "NOTEDUEDATE",
                               "CREATIONDATE", "ORIGINATOR", "LASTCHANGEDATE"}) {
-        const int index = records.fieldIndex(field);
         const bool readOnly = std::string_view(field) == "KDB_ID" || std::string_view(field) == "ID_NR";
-        columns.push_back({field, QString::fromStdString(records.displayLabel(index)), !readOnly});
+        columns.push_back({field, columnTitle(records, field), !readOnly});
     }
     recordModel_ = new RecordGridModel(records, columns);
     recordModel_->setColorFunction([this](int row, const std::string& field) {
@@ -260,9 +259,7 @@ void TeamMainWindow::buildViews() {
     Dataset& attachmentTable = dm_.attachmentTable();
     std::vector<DatasetTableModel::Column> attachmentColumns;
     for (const char* field : {"FILENAME", "FILEPATH", "NOTE"})
-        attachmentColumns.push_back(
-            {field, QString::fromStdString(attachmentTable.displayLabel(attachmentTable.fieldIndex(field))),
-             false});
+        attachmentColumns.push_back({field, columnTitle(attachmentTable, field), false});
     attachmentModel_ = new DatasetTableModel(attachmentTable, attachmentColumns);
     attachments_ = new QTableView;
     attachments_->setObjectName("DBG_Attachments");
@@ -297,6 +294,14 @@ void TeamMainWindow::relabel() {
     for (auto& [m, text] : menuLabels_)
         m->setTitle(q(text));
     if (!controller_ || !recordModel_) return;
+    for (auto [model, table] :
+         {std::pair{static_cast<DatasetTableModel*>(recordModel_), dm_.tables().cdsRecord.get()},
+          {attachmentModel_, &dm_.attachmentTable()}}) {
+        std::vector<QString> titles;
+        for (int c = 0; c < model->columnCount(); ++c)
+            titles.push_back(columnTitle(*table, model->fieldOf(c)));
+        model->setTitles(titles);
+    }
     // The texts that follow the state are shown anew by the next idle update and the caption here.
     setCaption(team_window::caption(controller_->catalogueName(), controller_->combined()));
     guarded([this] { controller_->idleUpdate(steadyMs()); });
@@ -304,6 +309,38 @@ void TeamMainWindow::relabel() {
 }
 
 // ------------------------------------------------------------------ start and idle
+
+// A grid column's title: the field's label in the active language (English where it has none), else
+// its name.
+QString TeamMainWindow::columnTitle(const Dataset& table, const std::string& field) {
+    const int index = table.fieldIndex(field);
+    const Language active = languageModule().language();
+    const char* code = active == Language::German ? "de" : "en";
+    const std::string label = table.displayLabel(index, code);
+    return QString::fromStdString(
+        label == field && active == Language::Greek ? table.displayLabel(index, "en") : label);
+}
+
+// Without a stored layout the record grid's columns fit what they show, and the title takes the width
+// that is left.
+void TeamMainWindow::fitRecordColumns() {
+    constexpr int widest = 160; // a long note is elided rather than pushing the title out of sight
+    int used = 0;
+    int titleColumn = -1;
+    for (int c = 0; c < recordModel_->columnCount(); ++c) {
+        if (recordModel_->fieldOf(c) == "TOPIC") {
+            titleColumn = c;
+            continue;
+        }
+        records_->resizeColumnToContents(c);
+        records_->setColumnWidth(c, std::min(records_->columnWidth(c), widest));
+        used += records_->columnWidth(c);
+    }
+    if (titleColumn < 0) return;
+    records_->resizeColumnToContents(titleColumn);
+    const int left = records_->viewport()->width() - used;
+    records_->setColumnWidth(titleColumn, std::max(records_->columnWidth(titleColumn), left));
+}
 
 void TeamMainWindow::start() {
     guarded([this] { controller_->start(); });
@@ -314,6 +351,12 @@ void TeamMainWindow::start() {
 }
 
 void TeamMainWindow::idleUpdate() {
+    // The first catalogue shown fits the columns (the catalogue list's rows say little about them).
+    if (fitColumns_ && records_->isVisible() && recordModel_->rowCount() > 0 &&
+        !controller_->catalogueListOpen()) {
+        fitRecordColumns();
+        fitColumns_ = false;
+    }
     guarded([this] {
         controller_->setTreeFocused(tree_->hasFocus());
         controller_->setMemoFocusedAndModified(memo_->hasFocus() && memo_->document()->isModified());
@@ -645,7 +688,8 @@ void TeamMainWindow::restoreLayout(bool defaults) {
         listSplit_->setSizes({tree->right - tree->left, list->right - list->left});
     else
         listSplit_->setSizes({300, 600});
-    if (!store.hasValue(recordGridKey, "Widths")) return;
+    fitColumns_ = !store.hasValue(recordGridKey, "Widths");
+    if (fitColumns_) return;
     const QStringList widths =
         QString::fromStdString(store.readString(recordGridKey, "Widths")).split(',', Qt::SkipEmptyParts);
     for (int i = 0; i < widths.size() && i < recordModel_->columnCount(); ++i)

@@ -23,6 +23,7 @@ class QToolButton;
 namespace kivo {
 
 class CatalogueTreeView;
+class Dataset;
 class DatasetNavigator;
 class DatasetTableModel;
 class DmTeam;
@@ -144,6 +145,9 @@ private:
     TeamTreeModel* treeModel_ = nullptr;
     RecordGridModel* recordModel_ = nullptr;
     DatasetTableModel* attachmentModel_ = nullptr;
+    bool fitColumns_ = false; // no stored widths: the record grid's columns fit their content at start
+    QString columnTitle(const Dataset& table, const std::string& field);
+    void fitRecordColumns();
     CatalogueTreeView* tree_ = nullptr;
     QTableView* records_ = nullptr;
     QTableView* attachments_ = nullptr;

@@ -184,6 +184,36 @@ TEST_F(TeamWindow, SwitchingTheLanguageRelabelsMenusAndCommandsAndKeepsTheCaptio
     EXPECT_EQ(file->title(), "File");
 }
 
+// The grid's columns are titled with the fields' labels in the active language, and without a stored
+// layout they fit what they show, the title taking the rest of the width.
+TEST_F(TeamWindow, GridColumnsHaveTheLabelsOfTheLanguageAndFitTheirContent) {
+    Session anna(*this, clientDir.path() + "/anna", "anna");
+    anna.openFromList(3);
+    QTableView* grid = anna.window->recordGrid();
+    auto* model = grid->model();
+    const auto titles = [&] {
+        QStringList all;
+        for (int c = 0; c < model->columnCount(); ++c)
+            all << model->headerData(c, Qt::Horizontal).toString().remove(QString::fromUtf8(" \u25B2"));
+        return all;
+    };
+    EXPECT_EQ(titles(), (QStringList{"DB", "ID", "Title", "Status", "Due date", "Note", "created",
+                                     "Originator", "last change"}));
+    anna.window->idleUpdate(); // the first catalogue shown fits the columns
+    anna.language.setLanguage(static_cast<int>(Language::German));
+    EXPECT_EQ(titles().at(2), "Titel");
+    EXPECT_EQ(titles().at(8), QString::fromUtf8("letzte Änderung"));
+    int title = 0, others = 0;
+    for (int c = 0; c < model->columnCount(); ++c) {
+        if (c == 2)
+            title = grid->columnWidth(c);
+        else
+            others = std::max(others, grid->columnWidth(c));
+    }
+    EXPECT_GT(title, others);             // the title takes the width that is left
+    EXPECT_LT(grid->columnWidth(0), 100); // a short number column is narrow
+}
+
 // With KIVO_SCREENSHOTS set to a folder, the main window, the login dialog and the reconcile dialog are
 // saved there as pictures for a reviewer (scripts/screenshots.sh).
 TEST_F(TeamWindow, Screenshots) {
