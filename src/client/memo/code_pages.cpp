@@ -138,10 +138,19 @@ std::string converterName(int codePage) {
 // The one character some bytes of a code page stand for, through the converter; nothing when they are no
 // character of it (or the code page is unknown to the converter). Each thread keeps its own converters.
 std::optional<char32_t> convert(int codePage, const unsigned char* bytes, std::size_t count) {
-    thread_local std::map<int, iconv_t> converters;
-    auto found = converters.find(codePage);
-    if (found == converters.end())
-        found = converters.emplace(codePage, iconv_open("UTF-32LE", converterName(codePage).c_str())).first;
+    // Closed when the thread ends.
+    struct Converters {
+        std::map<int, iconv_t> open;
+        ~Converters() {
+            for (auto& [page, cd] : open)
+                if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+        }
+    };
+    thread_local Converters converters;
+    auto found = converters.open.find(codePage);
+    if (found == converters.open.end())
+        found =
+            converters.open.emplace(codePage, iconv_open("UTF-32LE", converterName(codePage).c_str())).first;
     iconv_t cd = found->second;
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);

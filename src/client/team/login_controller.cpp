@@ -251,6 +251,15 @@ void LoginController::goOnline() {
                 log(formatMessage(tr(Msg::strrstrLogExceptionStartOnline), errorKind(e),
                                   std::string(e.what())));
                 openSessionFlow();
+            } else if (dynamic_cast<const EKTCConnect*>(&e) &&
+                       s.lastResult == login_result::wrongNameOrPassword) {
+                // Said already (reportLoginResult): the password is typed again.
+                step(tr(Msg::strrstrStepError), StepColour::Red);
+                log(formatMessage(tr(Msg::strrstrLogExceptionStartOnline), errorKind(e),
+                                  std::string(e.what())));
+                setPassword({});
+                passwordFocus_ = true;
+                passwordRejected_ = true;
             } else {
                 retryableFailure(errorKind(e), e.what());
             }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kivo {
@@ -72,6 +73,8 @@ public:
     void setUserName(std::string name) { userName_ = std::move(name); }
     void setPassword(std::string typed);
     bool passwordFocus() const { return passwordFocus_; }
+    // Whether the last attempt's password was refused (once): the view clears its field and focuses it.
+    bool takePasswordRejected() { return std::exchange(passwordRejected_, false); }
 
     // Enter in the password field: in offline mode it checks the cached password, otherwise it logs in.
     void passwordEntered();
@@ -129,6 +132,7 @@ private:
     bool loginDone_ = false;
     bool pinged_ = false; // a host that answered once is not asked again in this run
     bool passwordFocus_ = false;
+    bool passwordRejected_ = false;
     bool loginChecked_ = false;
     bool detailsShown_ = false;
     bool closed_ = false;

@@ -20,6 +20,11 @@ void reportLoginResult(int result, const std::string& socketMessage) {
         trace(">>> Client expired - please update");
         errorBox(tr(Msg::strrstrClientExpiredLong));
         return;
+    case wrongNameOrPassword:
+        // What to do, with the code for whoever is asked for help.
+        trace(formatMessage(tr(Msg::strrstrLoginDenied), result));
+        errorBox(formatMessage(tr(Msg::strrstrLoginWrongNameOrPassword), result));
+        return;
     case offlineInUse:
         trace(">>> User is offline in use");
         errorBox(tr(Msg::strrstrUserOfflineInUse));

@@ -9,6 +9,7 @@ namespace login_result {
 inline constexpr int databaseLogin = -1;
 inline constexpr int alreadyLoggedIn = -2;
 inline constexpr int clientExpired = -3;
+inline constexpr int wrongNameOrPassword = -4;
 inline constexpr int offlineInUse = -7;
 inline constexpr int reopenFailed = -8; // the catalogue could not be opened again after a reconnect
 inline constexpr int socketError = -10;

@@ -37,7 +37,8 @@ TEST(LoginResults, AreReportedAsTheTableSays) {
          {Case{-1, nullptr}, Case{-2, "Dieser Benutzer ist bereits beim KIVO! Server angemeldet."},
           Case{-3, "Sie versuchen mit einem veralteten Team-Client"}, Case{-7, "User is offline in use"},
           Case{-10, "Server-Socket Error: refused"},
-          Case{-4, "Login wurde vom KIVO! Server verweigert. Fehler-Nr: -4"}}) {
+          Case{-4, "Benutzername oder Kennwort falsch. (Fehler-Nr: -4)"},
+          Case{-5, "Login wurde vom KIVO! Server verweigert. Fehler-Nr: -5"}}) {
         testing::ShownBoxes boxes;
         ExceptionMonitor monitor(&boxes);
         reportLoginResult(c.result, "refused");

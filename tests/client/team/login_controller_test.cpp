@@ -195,9 +195,12 @@ TEST_F(LoginAgainstServer, AWrongPasswordShowsTheFailedBoxAndTheDialogStaysForAn
     EXPECT_EQ(dialog.stepColour(), StepColour::Red);
     EXPECT_TRUE(
         contains(dialog.loginLog(), "exception:EKTCConnect \"login denied:-4\" in start online mode"));
-    EXPECT_EQ(
-        anna->feedback.boxes,
-        (std::vector<std::string>{"Login wurde vom KIVO! Server verweigert. Fehler-Nr: -4", loginFailed}));
+    // One box that says what to do, the code beside; the password is typed again.
+    EXPECT_EQ(anna->feedback.boxes,
+              (std::vector<std::string>{"Benutzername oder Kennwort falsch. (Fehler-Nr: -4)"}));
+    EXPECT_TRUE(dialog.takePasswordRejected());
+    EXPECT_FALSE(dialog.takePasswordRejected());
+    EXPECT_TRUE(dialog.passwordFocus());
     EXPECT_FALSE(anyMentions(dialog.loginLog(), "falsch"));
     EXPECT_FALSE(anna->view.hidden);
     dialog.idleUpdate();

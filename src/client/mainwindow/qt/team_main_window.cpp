@@ -342,6 +342,16 @@ void TeamMainWindow::fitRecordColumns() {
     records_->setColumnWidth(titleColumn, std::max(records_->columnWidth(titleColumn), left));
 }
 
+// The first catalogue shown fits the columns (the catalogue list's rows say little about them): when it
+// is opened from the list, or else at the next idle update.
+void TeamMainWindow::fitColumnsOnFirstCatalogue() {
+    if (!fitColumns_ || !records_->isVisible() || recordModel_->rowCount() == 0 ||
+        controller_->catalogueListOpen())
+        return;
+    fitRecordColumns();
+    fitColumns_ = false;
+}
+
 void TeamMainWindow::start() {
     guarded([this] { controller_->start(); });
     records_->selectionModel()->clearSelection();
@@ -351,12 +361,7 @@ void TeamMainWindow::start() {
 }
 
 void TeamMainWindow::idleUpdate() {
-    // The first catalogue shown fits the columns (the catalogue list's rows say little about them).
-    if (fitColumns_ && records_->isVisible() && recordModel_->rowCount() > 0 &&
-        !controller_->catalogueListOpen()) {
-        fitRecordColumns();
-        fitColumns_ = false;
-    }
+    fitColumnsOnFirstCatalogue();
     guarded([this] {
         controller_->setTreeFocused(tree_->hasFocus());
         controller_->setMemoFocusedAndModified(memo_->hasFocus() && memo_->document()->isModified());
@@ -484,6 +489,7 @@ void TeamMainWindow::gridActivated() {
     guarded([this] {
         if (controller_->catalogueListOpen()) controller_->openFromList();
     });
+    fitColumnsOnFirstCatalogue();
 }
 
 void TeamMainWindow::recordInserted() {

@@ -148,6 +148,7 @@ private:
     bool fitColumns_ = false; // no stored widths: the record grid's columns fit their content at start
     QString columnTitle(const Dataset& table, const std::string& field);
     void fitRecordColumns();
+    void fitColumnsOnFirstCatalogue();
     CatalogueTreeView* tree_ = nullptr;
     QTableView* records_ = nullptr;
     QTableView* attachments_ = nullptr;

@@ -204,12 +204,20 @@ void LoginWindow::readFields() {
 void LoginWindow::loginTriggered() {
     readFields();
     controller_->logIn();
+    clearRejectedPassword();
     idleUpdate();
+}
+
+void LoginWindow::clearRejectedPassword() {
+    if (!controller_->takePasswordRejected()) return;
+    password_->clear();
+    password_->setFocus(Qt::OtherFocusReason);
 }
 
 void LoginWindow::passwordEntered() {
     readFields();
     controller_->passwordEntered();
+    clearRejectedPassword();
     idleUpdate();
 }
 

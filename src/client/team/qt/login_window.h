@@ -66,6 +66,7 @@ private:
     void syncControls();
     void loginTriggered();
     void passwordEntered();
+    void clearRejectedPassword(); // a refused password is typed again
     void configTriggered();
     void detailsClicked();
 

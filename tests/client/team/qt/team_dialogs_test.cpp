@@ -134,7 +134,8 @@ TEST_F(LoginWindowAgainstServer, EnterLogsInAndTheOfflineStartClosesOnTheCachedP
         pwd->setText("falsch");
         QTest::keyClick(pwd, Qt::Key_Return);
         EXPECT_TRUE(window.isVisible());
-        EXPECT_EQ(feedback.boxes.size(), 2u); // the refusal and "LOGIN failed"
+        EXPECT_EQ(feedback.boxes.size(), 1u); // what to do, with the code
+        EXPECT_TRUE(pwd->text().isEmpty());   // typed again
         EXPECT_TRUE(child<QPlainTextEdit>(window, "mmoLogin")
                         ->toPlainText()
                         .contains("exception:EKTCConnect \"login denied:-4\" in start online mode"));
