@@ -33,6 +33,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
@@ -676,8 +677,14 @@ void TeamMainWindow::saveLayout() {
 void TeamMainWindow::restoreLayout(bool defaults) {
     SettingsStore& store = settings();
     const std::string prefix = defaults ? "Default\\" : "";
-    if (auto placement = layout::restoreWindowPos(store, prefix + "MainWin"))
+    if (auto placement = layout::restoreWindowPos(store, prefix + "MainWin")) {
         applyPlacement(*this, *placement);
+    } else if (const QScreen* shown = screen()) {
+        // A first start takes most of the screen, centred.
+        const QRect free = shown->availableGeometry();
+        const QSize size(free.width() * 4 / 5, free.height() * 4 / 5);
+        setGeometry(QRect(free.center() - QPoint(size.width() / 2, size.height() / 2), size));
+    }
     const auto edit = layout::restorePanelPos(store, prefix + "pnlDSEdit");
     const auto memo = layout::restorePanelPos(store, prefix + "pnlMemo");
     const auto tree = layout::restorePanelPos(store, prefix + "pnlTree");

@@ -184,6 +184,15 @@ TEST_F(TeamWindow, SwitchingTheLanguageRelabelsMenusAndCommandsAndKeepsTheCaptio
     EXPECT_EQ(file->title(), "File");
 }
 
+// Without a stored placement the window takes four fifths of the screen, centred.
+TEST_F(TeamWindow, AFirstStartTakesMostOfTheScreen) {
+    Session anna(*this, clientDir.path() + "/anna", "anna");
+    const QRect free = anna.window->screen()->availableGeometry();
+    EXPECT_NEAR(anna.window->width(), free.width() * 4 / 5, 2);
+    EXPECT_NEAR(anna.window->height(), free.height() * 4 / 5, 2);
+    EXPECT_NEAR(anna.window->geometry().center().x(), free.center().x(), 2);
+}
+
 // The grid's columns are titled with the fields' labels in the active language, and without a stored
 // layout they fit what they show, the title taking the rest of the width.
 TEST_F(TeamWindow, GridColumnsHaveTheLabelsOfTheLanguageAndFitTheirContent) {
