@@ -15,6 +15,13 @@ namespace kivo {
 
 namespace {
 
+// Reads a packet into an empty dataset with the fields of another.
+void readApart(Dataset& apart, const Dataset& shape, std::string_view packet) {
+    for (int f = 0; f < shape.fieldCount(); ++f)
+        apart.addField(shape.schema()[f].def);
+    readPacket(apart, packet);
+}
+
 // A small delta changes the rows where they are instead of building the table anew (which costs as much
 // as a full load): when it deletes and changes rows, and inserts only rows whose keys come after every
 // key held, the rows stay in key order as a full load gives them. Answers false when it cannot.
@@ -78,9 +85,7 @@ void mergePacket(Dataset& ds, std::string_view changedRows, const std::vector<st
     const int key = ds.fieldIndex(keyField);
     // The packet is read apart first: bad bytes leave the dataset as it was.
     Dataset changed("delta");
-    for (int f = 0; f < ds.fieldCount(); ++f)
-        changed.addField(ds.schema()[f].def);
-    readPacket(changed, changedRows);
+    readApart(changed, ds, changedRows);
 
     TableData& table = *ds.table();
     std::vector<int> packetFields; // the fields a packet carries, which a full load sets
@@ -112,9 +117,7 @@ void mergePacket(Dataset& ds, std::string_view changedRows, const std::vector<st
 void replayChanges(Dataset& ds, std::string_view pendingRows, std::string_view keyField) {
     const int key = ds.fieldIndex(keyField);
     Dataset changes("pending");
-    for (int f = 0; f < ds.fieldCount(); ++f)
-        changes.addField(ds.schema()[f].def);
-    readPacket(changes, pendingRows);
+    readApart(changes, ds, pendingRows);
     TableData& table = *ds.table();
     std::unordered_map<std::int64_t, RowData*> byKey;
     for (RowData* row : table.natural().rows())

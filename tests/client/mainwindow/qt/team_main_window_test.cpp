@@ -239,12 +239,16 @@ TEST_F(TeamWindow, Screenshots) {
         login.findChild<QPushButton*>("buCancel")->click();
     }
     Session anna(*this, clientDir.path() + "/anna", "anna");
-    anna.window->resize(1200, 800);
+    anna.window->resize(1280, 800);
     anna.openFromList(3);
     anna.selectNode(anna.firstRecordLeaf());
     anna.window->idleUpdate();
     QTest::qWait(50);
     anna.window->grab().save(folder + "/main-window.png");
+    anna.language.setLanguage(static_cast<int>(Language::German));
+    anna.window->idleUpdate();
+    QTest::qWait(50);
+    anna.window->grab().save(folder + "/main-window-de.png");
 }
 
 } // namespace
