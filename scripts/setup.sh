@@ -9,7 +9,10 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev unrtf
     zlib1g-dev libsqlite3-dev sqlite3 libxxhash-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev qtkeychain-qt6-dev
+    qt6-translations-l10n breeze-icon-theme libqt6svg6
     libcurl4-openssl-dev libsodium-dev libssl-dev libgsf-1-dev
+    # making and checking the Debian packages (scripts/package-check.sh)
+    dpkg-dev desktop-file-utils appstream systemd groff-base man-db
 )
 # Packages a script needs beyond these (the screenshots' virtual X server).
 read -r -a extra <<<"${KIVO_EXTRA_PACKAGES:-}"

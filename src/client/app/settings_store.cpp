@@ -173,17 +173,17 @@ std::optional<std::int64_t> offlineDate(const SettingsStore& st) {
 namespace config_settings {
 int storedLanguage(const SettingsStore& st) {
     try {
-        return st.readInteger("Software\\KIVO\\2.0\\Config", "Language");
+        return st.readInteger(configKey, "Language");
     } catch (const RegistryError&) {
         return 1031;
     }
 }
 void storeLanguage(SettingsStore& st, int stored) {
-    st.writeInteger("Software\\KIVO\\2.0\\Config", "Language", stored);
+    st.writeInteger(configKey, "Language", stored);
 }
 int searchUnc(const SettingsStore& st) {
     try {
-        return st.readInteger("Software\\KIVO\\2.0\\Config", "SearchUNC");
+        return st.readInteger(configKey, "SearchUNC");
     } catch (const RegistryError&) {
         return 0;
     }

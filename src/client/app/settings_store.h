@@ -84,6 +84,7 @@ std::optional<std::int64_t> offlineDate(const SettingsStore& s);
 
 // The "Config" section: the language chosen, as 1031 (German), 1033 (English) or 8 (Greek).
 namespace config_settings {
+inline constexpr std::string_view configKey = "Software\\KIVO\\2.0\\Config";
 int storedLanguage(const SettingsStore& s); // 1031 when nothing is stored
 void storeLanguage(SettingsStore& s, int stored);
 int searchUnc(const SettingsStore& s);

@@ -2,6 +2,7 @@
 #include "client/app/crash_handler.h"
 #include "client/app/exception_monitor.h"
 #include "client/app/language.h"
+#include "client/app/qt/desktop_look.h"
 #include "client/app/qt/keychain_secret_store.h"
 #include "client/app/qt/kivo_application.h"
 #include "client/app/qt/qt_platform.h"
@@ -14,6 +15,7 @@
 #include "client/team/qt/reconcile_window.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <clocale>
 #include <string>
 #include <vector>
@@ -24,7 +26,7 @@ int main(int argc, char** argv) {
     kivo::KivoApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C"); // numbers in data and filters are read with a decimal point
     QApplication::setApplicationName("KIVO");
-    QApplication::setApplicationDisplayName("KIVO! Teamclient");
+    QApplication::setApplicationDisplayName("KIVO!");
 
     // A second start raises the first one and ends without showing anything.
     kivo::SingleInstanceGuard guard;
@@ -37,7 +39,9 @@ int main(int argc, char** argv) {
     // The long-lived objects, made in this order and released in reverse.
     kivo::LanguageModule language;
     auto settings = kivo::SettingsStore::openUserStore();
+    kivo::storeFirstStartLanguage(*settings, QLocale::system().name());
     language.setLanguage(kivo::languageFromStored(kivo::config_settings::storedLanguage(*settings)));
+    kivo::QtTranslations qtTexts(language);
     kivo::QtTimerFactory timers;
     kivo::KeychainSecretStore secrets;
     auto dm = std::make_unique<kivo::DmTeam>(*settings, timers);

@@ -217,6 +217,18 @@ void TeamMain::recordChanged() {
     pendingChanges();
 }
 
+void TeamMain::relabel() {
+    if (catalogueListOpen()) catalogueName_ = team_window::catalogueListName();
+    view_.setCaption(team_window::caption(catalogueName_, combined()));
+    view_.setAttachmentCount(
+        formatMessage(tr(Msg::strrstrAttachmentCount),
+                      dm_.attachmentTable().active() ? dm_.attachmentTable().recordCount() : 0));
+    std::fill(std::begin(counters_), std::end(counters_), -1);
+    updateCounters();
+    viewPrivilege_ = noPrivilegeShown;
+    updateViewPrivilege();
+}
+
 void TeamMain::updateCounters() {
     const int now[3] = {dm_.tables().cdsTree->active() ? dm_.tables().cdsTree->recordCount() : 0,
                         dm_.tables().cdsRecord->recordCount(),

@@ -93,6 +93,8 @@ public:
     void selectedNodeClicked();
     // The data module moved the record cursor.
     void recordChanged();
+    // After a change of language: the panels and the caption show their texts anew.
+    void relabel();
     void historyBack();
     void historyForward();
     const RecordHistory& history() const { return history_; }
@@ -228,6 +230,7 @@ private:
     std::int32_t recordToLocate_ = 0;
     std::vector<std::int32_t> found_;
     int counters_[3] = {-1, -1, -1};
+    static constexpr int noPrivilegeShown = -100; // the next update shows the rights in any case
     int viewPrivilege_ = -1;
     int recordPrivilege_ = -1;
     int wasInCatalogue_ = -1; // -1 before the first update

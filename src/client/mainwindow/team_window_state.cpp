@@ -4,6 +4,8 @@
 #include "client/app/format.h"
 #include "client/app/language.h"
 
+#include <string_view>
+
 namespace kivo::team_window {
 
 std::string privilegeName(int privilege) {
@@ -27,9 +29,15 @@ std::string catalogueListName() {
     return tr(Msg::strrstrCatalogueOfKdbs);
 }
 
+// The window manager shows the program's name after it ("Projects — KIVO!"); the dashes that set the
+// catalogue list apart in the panels are left out here.
 std::string caption(const std::string& catalogueName, bool combined) {
-    const std::string name = combined ? tr(Msg::strrstrMultiKdbCaptionPrefix) + catalogueName : catalogueName;
-    return formatMessage(tr(Msg::strrstrMainCaption), name);
+    std::string_view name = catalogueName;
+    while (!name.empty() && (name.front() == '-' || name.front() == ' '))
+        name.remove_prefix(1);
+    while (!name.empty() && (name.back() == '-' || name.back() == ' '))
+        name.remove_suffix(1);
+    return combined ? tr(Msg::strrstrMultiKdbCaptionPrefix) + std::string(name) : std::string(name);
 }
 
 bool PendingChanges::update(bool treeChangePending, bool moduleHasPendingChanges,

@@ -224,6 +224,7 @@ private:
     bool catalogueListChecked_ = false;
     int lastRights_ = -1; // the smallest rights of the catalogues of a combined view
     bool inSave_ = false;
+    bool reconnecting_ = false; // a failed login during a reconnect is no box of its own
     std::int64_t catalogueVersion_ = -1;
     std::unique_ptr<Dataset> recordCounter_; // a clone of the record table for counting
 };

@@ -13,6 +13,7 @@
 #include "common/composite_id.h"
 #include "common/packet.h"
 #include "common/privilege.h"
+#include "common/scope_exit.h"
 #include "common/value.h"
 
 #include <filesystem>
@@ -197,7 +198,12 @@ bool DmTeam::startOnline() {
         if (!socket && connection_.isOpen()) connection_.proxy()->destroyDataModule();
         connection_.close();
         session_.startFailed(socket);
-        reportLoginResult(session().lastResult, e.what());
+        // A reconnect that fails ends in one notice of the lost server; the transport's text goes to the
+        // trace.
+        if (reconnecting_ && socket)
+            trace(">>> Reconnect failed: " + std::string(e.what()));
+        else
+            reportLoginResult(session().lastResult, e.what());
         throw;
     }
 }
@@ -370,9 +376,14 @@ void DmTeam::watchdogTick() {
 }
 
 bool DmTeam::reconnect() {
-    errorBox(tr(Msg::strrstrConnectionLost));
+    std::string lost = tr(Msg::strrstrConnectionLost);
+    for (auto at = lost.find("\r\n"); at != std::string::npos; at = lost.find("\r\n"))
+        lost.replace(at, 2, " ");
+    statusWarning(lost);
     dropConnection();
     session_.reconnectBegins();
+    reconnecting_ = true;
+    const ScopeExit done([this] { reconnecting_ = false; });
     setOnlineState(true);
     if (session().online && session().wantOnline) {
         session_.reconnectEnded(true);

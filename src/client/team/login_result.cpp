@@ -14,11 +14,11 @@ void reportLoginResult(int result, const std::string& socketMessage) {
         return;
     case alreadyLoggedIn:
         trace(">>> User already logged in");
-        errorBox(tr(Msg::strrstrUserLoggedIn));
+        errorBox(formatMessage(tr(Msg::strrstrLoginHelpAlreadyLoggedIn), result));
         return;
     case clientExpired:
         trace(">>> Client expired - please update");
-        errorBox(tr(Msg::strrstrClientExpiredLong));
+        errorBox(formatMessage(tr(Msg::strrstrLoginHelpClientExpired), result));
         return;
     case wrongNameOrPassword:
         // What to do, with the code for whoever is asked for help.
@@ -27,16 +27,15 @@ void reportLoginResult(int result, const std::string& socketMessage) {
         return;
     case offlineInUse:
         trace(">>> User is offline in use");
-        errorBox(tr(Msg::strrstrUserOfflineInUse));
+        errorBox(formatMessage(tr(Msg::strrstrLoginHelpOfflineInUse), result));
         return;
     case socketError:
-        trace(">>> Server-Socket Error");
-        errorBox(formatMessage(tr(Msg::strrstrServerSocketError), socketMessage));
+        trace(">>> Server-Socket Error: " + socketMessage);
+        errorBox(formatMessage(tr(Msg::strrstrLoginHelpServerUnreachable), socketMessage));
         return;
     default: {
-        const std::string text = formatMessage(tr(Msg::strrstrLoginDenied), result);
-        trace(text);
-        errorBox(text);
+        trace(formatMessage(tr(Msg::strrstrLoginDenied), result));
+        errorBox(formatMessage(tr(Msg::strrstrLoginHelpRefused), result));
     }
     }
 }

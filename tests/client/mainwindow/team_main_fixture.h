@@ -78,7 +78,7 @@ inline bool tick(Timer& timer) {
     return static_cast<ManualTimer&>(timer).tick();
 }
 
-inline const std::string listCaption = "KIVO! Team Client - - Catalogue of KIVO! DBs - -";
+inline const std::string listCaption = "Catalogue of KIVO! DBs";
 
 class TeamMainWindow : public ServerFixture {
 protected:

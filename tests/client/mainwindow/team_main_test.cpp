@@ -21,7 +21,7 @@ TEST_F(TeamMainWindow, StartShowsTheCatalogueListAndACatalogueOpensFromItWithIts
     EXPECT_EQ(dm->currentCatalogue(), 3);
     EXPECT_FALSE(main->catalogueListOpen());
     EXPECT_EQ(main->catalogueName(), name);
-    EXPECT_EQ(view.captions.back(), "KIVO! Team Client - " + name + " -");
+    EXPECT_EQ(view.captions.back(), name);
     EXPECT_FALSE(view.busy.back());
     // The tree is the catalogue's: categories with record leaves, every leaf a record of the catalogue.
     EXPECT_EQ(main->nodes().count(), static_cast<std::size_t>(dm->tables().cdsTree->recordCount()));
@@ -262,7 +262,7 @@ TEST_F(TeamMainWindow, ALostServerForcesOfflineAndTheCachedCatalogueStillOpens) 
     ASSERT_TRUE(main->openCatalogue(3));
     EXPECT_EQ(dm->currentCatalogue(), 3);
     EXPECT_EQ(records().recordCount(), 120);
-    EXPECT_EQ(view.captions.back(), "KIVO! Team Client - " + name + " -");
+    EXPECT_EQ(view.captions.back(), name);
     EXPECT_FALSE(nodesWhere(isRecordNode).empty());
 }
 

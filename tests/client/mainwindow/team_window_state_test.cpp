@@ -1,6 +1,7 @@
 #include "../../support/fake_platform.h"
 #include "../../support/shown_boxes.h"
 #include "client/app/exception_monitor.h"
+#include "client/app/language.h"
 #include "client/app/platform.h"
 #include "client/mainwindow/team_window_state.h"
 
@@ -10,14 +11,17 @@ namespace kivo::testing {
 namespace {
 
 TEST(TeamWindowState, NamesAndCaptions) {
-    const std::pair<int, const char*> names[] = {{-1, "NotConnected"}, {0, "Login"},
-                                                 {1, "Deny"},          {2, "ReadOnly"},
-                                                 {3, "ReadWrite"},     {4, "ReadWriteStructure"}};
+    LanguageModule language;
+    language.setLanguage(Language::English);
+    const std::pair<int, const char*> names[] = {{-1, "Not connected"}, {0, "Logged in"},
+                                                 {1, "Denied"},         {2, "Read only"},
+                                                 {3, "Read and write"}, {4, "Read, write and structure"}};
     for (const auto& [level, name] : names)
         EXPECT_EQ(team_window::privilegeName(level), name);
-    EXPECT_EQ(team_window::caption(team_window::catalogueListName(), false),
-              "KIVO! Team Client - - Catalogue of KIVO! DBs - -");
-    EXPECT_EQ(team_window::caption("Projects", true), "KIVO! Team Client - Multi KDB:Projects -");
+    EXPECT_EQ(team_window::caption(team_window::catalogueListName(), false), "Catalogue of KIVO! DBs");
+    EXPECT_EQ(team_window::caption("Projects", false), "Projects");
+    EXPECT_EQ(team_window::caption("Projects", true), "Multi KDB:Projects");
+    EXPECT_EQ(team_window::caption("Well-known - old", false), "Well-known - old");
 }
 
 TEST(TeamWindowState, AChangeIsAnnouncedOncePerChange) {

@@ -1,5 +1,6 @@
 #include "../../support/shown_boxes.h"
 #include "client/app/exception_monitor.h"
+#include "client/app/language.h"
 #include "client/app/platform.h"
 #include "client/team/kdb_states.h"
 #include "client/team/login_result.h"
@@ -28,23 +29,28 @@ TEST(KdbStates, GrowOnDemandAndCountWhatIsKnown) {
     EXPECT_EQ(states.rightsOf(3), 1);
 }
 
+// Each refusal says what to do, with the code (or the transport's text) for whoever is asked for help.
 TEST(LoginResults, AreReportedAsTheTableSays) {
+    LanguageModule language;
+    language.setLanguage(Language::English);
     struct Case {
         int result;
-        const char* box; // nothing: trace only
+        const char* advice; // nothing: trace only
+        const char* details;
     };
-    for (const auto& c :
-         {Case{-1, nullptr}, Case{-2, "Dieser Benutzer ist bereits beim KIVO! Server angemeldet."},
-          Case{-3, "Sie versuchen mit einem veralteten Team-Client"}, Case{-7, "User is offline in use"},
-          Case{-10, "Server-Socket Error: refused"},
-          Case{-4, "Benutzername oder Kennwort falsch. (Fehler-Nr: -4)"},
-          Case{-5, "Login wurde vom KIVO! Server verweigert. Fehler-Nr: -5"}}) {
+    for (const auto& c : {Case{-1, nullptr, nullptr}, Case{-2, "End the other session", "(Error No.: -2)"},
+                          Case{-3, "Install the current version", "(Error No.: -3)"},
+                          Case{-4, "The user name or the password is wrong.", "(Error No.: -4)"},
+                          Case{-7, "works offline on another computer", "(Error No.: -7)"},
+                          Case{-10, "cannot be reached", "(Details: refused)"},
+                          Case{-5, "ask your administrator", "(Error No.: -5)"}}) {
         testing::ShownBoxes boxes;
         ExceptionMonitor monitor(&boxes);
         reportLoginResult(c.result, "refused");
-        if (c.box) {
+        if (c.advice) {
             ASSERT_EQ(boxes.boxes.size(), 1u) << c.result;
-            EXPECT_EQ(boxes.boxes[0], c.box);
+            EXPECT_NE(boxes.boxes[0].find(c.advice), std::string::npos) << boxes.boxes[0];
+            EXPECT_NE(boxes.boxes[0].find(c.details), std::string::npos) << boxes.boxes[0];
         } else {
             EXPECT_TRUE(boxes.boxes.empty());
         }

@@ -270,8 +270,8 @@ TEST_F(LoginAgainstServer, AnOpenSessionOfTheSameUserIsClosedOnRequestAndTheNext
         EXPECT_TRUE(
             contains(dialog.loginLog(), "exception:EKTCConnect \"login denied:-2\" in start online mode"));
         ASSERT_FALSE(second->feedback.boxes.empty());
-        EXPECT_EQ(second->feedback.boxes.front(),
-                  "Dieser Benutzer ist bereits beim KIVO! Server angemeldet.");
+        EXPECT_EQ(second->feedback.boxes.front().rfind("This user is already logged in", 0), 0u)
+            << second->feedback.boxes.front();
         EXPECT_EQ(dialog.outcome(), c.outcome);
         EXPECT_FALSE(contains(second->feedback.boxes, loginFailed));
         EXPECT_EQ(contains(dialog.loginLog(), "Forcing close offline session required..."), c.released);

@@ -1,10 +1,13 @@
 #include "client/app/qt/kivo_application.h"
 
 #include "client/app/exception_monitor.h"
+#include "client/app/qt/desktop_look.h"
 
 namespace kivo {
 
-KivoApplication::KivoApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+KivoApplication::KivoApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    useDesktopIconTheme();
+}
 
 bool KivoApplication::notify(QObject* receiver, QEvent* event) {
     try {

@@ -58,7 +58,7 @@ ShellWindow::~ShellWindow() {
 }
 
 void ShellWindow::relabel() {
-    setWindowTitle(QString::fromStdString("KIVO! - " + language_.text(Msg::strrstrCatalogueOfKdbs)));
+    setWindowTitle(QString::fromStdString(language_.text(Msg::strrstrCatalogueOfKdbs)).remove('-').trimmed());
     languageMenu_->setTitle(QString::fromStdString(language_.text(Msg::strrstrMenuLanguage)));
     if (auto* centre = qobject_cast<QLabel*>(centralWidget()))
         centre->setText(QString::fromStdString(language_.text(Msg::strrstrCatalogueOfKdbs)));

@@ -20,6 +20,8 @@ public:
     std::function<void(const std::exception&)> onError;
 
     QAction* action(const char* name) const;
+    // The buttons' hints in the active language.
+    void relabel();
 
 private:
     void run(const std::function<void()>& step);

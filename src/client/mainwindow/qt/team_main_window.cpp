@@ -36,6 +36,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTextEdit>
 #include <QTimer>
@@ -60,13 +61,14 @@ std::int64_t steadyMs() {
     return clock.elapsed();
 }
 
-QWidget* panel(const char* name, QToolBar* bar, QWidget* view) {
+QWidget* panel(const char* name, std::initializer_list<QToolBar*> bars, QWidget* view) {
     auto* p = new QWidget;
     p->setObjectName(name);
     auto* layout = new QVBoxLayout(p);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    if (bar) layout->addWidget(bar);
+    for (QToolBar* bar : bars)
+        layout->addWidget(bar);
     layout->addWidget(view);
     return p;
 }
@@ -91,6 +93,7 @@ TeamMainWindow::TeamMainWindow(LanguageModule& language, SettingsStore& settings
     progress_->setMaximumWidth(200);
     progress_->hide();
     statusBar()->insertWidget(0, progress_);
+    labelActions();
     restoreLayout();
     idle_ = new QTimer(this);
     idle_->setInterval(200);
@@ -122,14 +125,14 @@ void TeamMainWindow::buildViews() {
     // Tree panel.
     treeBar_ = new QToolBar;
     treeBar_->setObjectName("tbarTreeView");
+    treeBar_->setIconSize(QSize(16, 16));
     for (const char* a : {"actNewCategory", "actNewSubCategory", "actExpandAll", "actCollapseAll",
                           "actRecordsOnOff", "actSortBranch"})
         treeBar_->addAction(action(a));
     auto* autoFilter = new QCheckBox("AF", treeBar_);
     autoFilter->setObjectName("cbxAutoFilter");
     treeBar_->addWidget(autoFilter);
-    treeBar_->addAction(action("actPrintTree"));
-    treeBar_->addAction(action("actRefreshKDB"));
+    // Printing and refreshing are in the menus and the main toolbar: the panel stays narrow.
     tree_ = new CatalogueTreeView;
     tree_->setObjectName("trvItemTree");
     tree_->setIndentation(19);
@@ -182,15 +185,20 @@ void TeamMainWindow::buildViews() {
     Dataset& records = *dm_.tables().cdsRecord;
     recordBar_ = new QToolBar;
     recordBar_->setObjectName("tbarRecords");
+    recordBar_->setIconSize(QSize(16, 16));
     recordBar_->addAction(action("tubShowItemRecord"));
     navigator_ = new DatasetNavigator(records);
     navigator_->setObjectName("DBN_Records");
+    navigator_->setIconSize(QSize(16, 16));
     navigator_->onInsert = [this] { guarded([this] { recordInserted(); }); };
     navigator_->onDelete = [this] { guarded([this] { recordDeleted(); }); };
     navigator_->onError = [](const std::exception& e) { errorBox(e.what()); };
     recordBar_->addWidget(navigator_);
-    for (const char* a : {"actPrintGrid", "actPrevRecord", "actNextRecord", "tubReconcile"})
+    recordBar_->addSeparator();
+    for (const char* a : {"actPrevRecord", "actNextRecord", "actPrintGrid", "tubReconcile"})
         recordBar_->addAction(action(a));
+    filterBar_ = new QToolBar;
+    filterBar_->setObjectName("tbarFilters");
     std::vector<DatasetTableModel::Column> columns;
     for (const char* field : {"KDB_ID", "ID_NR", "TOPIC", "StatusText", "DUEDATE", "NOTEDUEDATE",
                               "CREATIONDATE", "ORIGINATOR", "LASTCHANGEDATE"}) {
@@ -269,7 +277,7 @@ void TeamMainWindow::buildViews() {
     attachments_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     attachments_->verticalHeader()->hide();
 
-    auto* memoPanel = panel("pnlEdit_Memo", nullptr, memo_);
+    auto* memoPanel = panel("pnlEdit_Memo", {}, memo_);
     editSplit_ = new QSplitter(Qt::Horizontal);
     editSplit_->setObjectName("pnlDSEdit");
     editSplit_->addWidget(memoPanel);
@@ -277,8 +285,8 @@ void TeamMainWindow::buildViews() {
     editSplit_->setMinimumHeight(62);
     listSplit_ = new QSplitter(Qt::Horizontal);
     listSplit_->setObjectName("pnlViews");
-    listSplit_->addWidget(panel("pnlTreeView", treeBar_, tree_));
-    listSplit_->addWidget(panel("pnlListView", recordBar_, records_));
+    listSplit_->addWidget(panel("pnlTreeView", {treeBar_}, tree_));
+    listSplit_->addWidget(panel("pnlListView", {recordBar_, filterBar_}, records_));
     listSplit_->setStretchFactor(1, 2);
     vertical_ = new QSplitter(Qt::Vertical);
     vertical_->setObjectName("pnlMain");
@@ -290,8 +298,8 @@ void TeamMainWindow::buildViews() {
 
 void TeamMainWindow::relabel() {
     ShellWindow::relabel();
-    for (auto& [a, text] : labels_)
-        a->setText(q(text));
+    labelActions();
+    if (navigator_) navigator_->relabel();
     for (auto& [m, text] : menuLabels_)
         m->setTitle(q(text));
     if (!controller_ || !recordModel_) return;
@@ -303,9 +311,10 @@ void TeamMainWindow::relabel() {
             titles.push_back(columnTitle(*table, model->fieldOf(c)));
         model->setTitles(titles);
     }
-    // The texts that follow the state are shown anew by the next idle update and the caption here.
-    setCaption(team_window::caption(controller_->catalogueName(), controller_->combined()));
-    guarded([this] { controller_->idleUpdate(steadyMs()); });
+    guarded([this] {
+        controller_->relabel();
+        controller_->idleUpdate(steadyMs());
+    });
     showCommands(controller_->commands());
 }
 
@@ -338,9 +347,12 @@ void TeamMainWindow::fitRecordColumns() {
         used += records_->columnWidth(c);
     }
     if (titleColumn < 0) return;
-    records_->resizeColumnToContents(titleColumn);
-    const int left = records_->viewport()->width() - used;
-    records_->setColumnWidth(titleColumn, std::max(records_->columnWidth(titleColumn), left));
+    constexpr int narrowestTitle = 160;
+    // The scroll bar may not be shown yet while the rows are still coming in.
+    const int room = records_->width() - 2 * records_->frameWidth() -
+                     records_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int left = room - used;
+    records_->setColumnWidth(titleColumn, std::max(left, narrowestTitle));
 }
 
 // The first catalogue shown fits the columns (the catalogue list's rows say little about them): when it

@@ -120,6 +120,7 @@ protected:
 private:
     QAction* makeAction(const char* name, Msg text, std::function<void()> run);
     void notAvailable();
+    void labelActions();
     void buildActions();
     void buildMenus();
     void buildToolbars();
@@ -161,6 +162,7 @@ private:
     QToolBar* secondBar_ = nullptr;
     QToolBar* treeBar_ = nullptr;
     QToolBar* recordBar_ = nullptr;
+    QToolBar* filterBar_ = nullptr;
     QLabel* catalogueLabel_ = nullptr;
     QLabel* attachmentCount_ = nullptr;
     QLabel* tempPath_ = nullptr;

@@ -1,5 +1,6 @@
 // The team window's commands: its actions, menus and toolbars, and how they follow the enabling rules.
 #include "client/app/exception_monitor.h"
+#include "client/app/qt/desktop_look.h"
 #include "client/data/qt/dataset_navigator.h"
 #include "client/data/qt/status_window.h"
 #include "client/mainwindow/qt/main_window_models.h"
@@ -25,11 +26,63 @@ namespace {
 QString q(Msg id) {
     return QString::fromStdString(tr(id));
 }
+
+// The freedesktop names of the commands' icons.
+constexpr std::pair<const char*, const char*> actionIcons[] = {
+    {"actSaveKDB", "document-save"},
+    {"actRefreshKDB", "view-refresh"},
+    {"actExit", "application-exit"},
+    {"actCutBranch", "edit-cut"},
+    {"actCopyBranch", "edit-copy"},
+    {"actPasteBranch", "edit-paste"},
+    {"actDeleteBranch", "edit-delete"},
+    {"acEditRecord", "document-edit"},
+    {"acDelRecord", "edit-delete"},
+    {"acClearRecords", "edit-clear"},
+    {"acCopyRecords", "edit-copy"},
+    {"acPasteRecords", "edit-paste"},
+    {"mniClearField", "edit-clear"},
+    {"actStatusDefinitions", "view-list-details"},
+    {"actMapper", "folder-sync"},
+    {"actMemoStencils", "document-new"},
+    {"actPassword", "dialog-password"},
+    {"actSaveLayout", "document-save-as"},
+    {"actRestoreLayout", "document-revert"},
+    {"actResetLayout", "window-duplicate"},
+    {"actHelpContents", "help-contents"},
+    {"actHelpInfo", "help-about"},
+    {"actBackToCatalogue", "go-home"},
+    {"actToggleOnOffLine", "network-disconnect"},
+    {"actLoadBranchAsMultiKDB", "view-list-tree"},
+    {"actLoadMarkedRecordsAsMultiKDB", "view-list-tree"},
+    {"tubReconcile", "vcs-merge"},
+    {"actNewCategory", "folder-new"},
+    {"actNewSubCategory", "list-add"},
+    {"actExpandAll", "expand-all"},
+    {"actCollapseAll", "collapse-all"},
+    {"actRecordsOnOff", "view-filter"},
+    {"actSortBranch", "view-sort-ascending"},
+    {"actPrintTree", "document-print"},
+    {"tubShowItemRecord", "go-jump"},
+    {"actPrintGrid", "document-print"},
+    {"actPrevRecord", "go-previous"},
+    {"actNextRecord", "go-next"},
+    {"actAttmImport", "mail-attachment"},
+    {"tubDBImport", "document-import"},
+    {"tubDBExport", "document-export"},
+    {"actOpenFolder", "folder-open"},
+    {"actAttach", "mail-attachment"},
+    {"actExportManager", "document-send"},
+    {"tubMailImport", "mail-receive"},
+    {"tubMailExport", "mail-send"},
+};
 } // namespace
 
 QAction* TeamMainWindow::makeAction(const char* name, Msg text, std::function<void()> run) {
     auto* a = new QAction(q(text), this);
     labels_.emplace_back(a, text);
+    for (const auto& [action, icon] : actionIcons)
+        if (std::string_view(action) == name) a->setIcon(themeIcon(icon));
     a->setObjectName(name);
     connect(a, &QAction::triggered, this, [this, run = std::move(run)] { guarded(run); });
     actions_[name] = a;
@@ -42,6 +95,11 @@ void TeamMainWindow::guarded(const std::function<void()>& step) {
     } catch (const std::exception& e) {
         errorBox(e.what());
     }
+}
+
+void TeamMainWindow::labelActions() {
+    for (auto& [a, text] : labels_)
+        setActionText(*a, q(text));
 }
 
 void TeamMainWindow::notAvailable() {
@@ -203,23 +261,26 @@ void TeamMainWindow::buildMenus() {
 }
 
 void TeamMainWindow::buildToolbars() {
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
     mainBar_ = addToolBar("tbrMain");
     mainBar_->setObjectName("tbrMain");
+    mainBar_->addAction(action("actSaveKDB"));
+    mainBar_->addAction(action("actRefreshKDB"));
+    mainBar_->addSeparator();
     for (const char* a : {"actAttmImport", "tubDBImport", "tubDBExport", "actOpenFolder", "actAttach",
                           "actExportManager", "tubMailImport", "tubMailExport"})
         mainBar_->addAction(action(a));
-    addToolBarBreak();
     secondBar_ = addToolBar("tbrMain2");
     secondBar_->setObjectName("tbrMain2");
     auto* catalogue = new QToolButton(secondBar_);
     catalogue->setObjectName("btnCatalogue");
     catalogue->setDefaultAction(action("actBackToCatalogue"));
-    catalogue->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    catalogue->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     secondBar_->addWidget(catalogue);
     onOffButton_ = new QToolButton(secondBar_);
     onOffButton_->setObjectName("btnOnOffLine");
     onOffButton_->setDefaultAction(action("actToggleOnOffLine"));
-    onOffButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    onOffButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     onOffButton_->setCheckable(true);
     secondBar_->addWidget(onOffButton_);
     secondBar_->addSeparator();

@@ -81,33 +81,35 @@ void TeamMainWindow::buildFilterControls() {
             }
         });
         a->setCheckable(true);
-        recordBar_->addAction(a);
-        if (QWidget* w = recordBar_->widgetForAction(a)) w->setObjectName(b.button);
+        filterBar_->addAction(a);
+        if (QWidget* w = filterBar_->widgetForAction(a)) w->setObjectName(b.button);
         if (b.kind == FilterKind::DueDate) {
-            newer_ = new QCheckBox(">=", recordBar_);
+            newer_ = new QCheckBox(">=", filterBar_);
             newer_->setObjectName("cbNewer");
-            recordBar_->addWidget(newer_);
-            dueDate_ = new QDateEdit(QDate::currentDate(), recordBar_);
+            filterBar_->addWidget(newer_);
+            dueDate_ = new QDateEdit(QDate::currentDate(), filterBar_);
             dueDate_->setObjectName("DDEdit");
             dueDate_->setCalendarPopup(true);
-            recordBar_->addWidget(dueDate_);
+            dueDate_->setDisplayFormat("yyyy-MM-dd"); // as the grid shows dates
+            filterBar_->addWidget(dueDate_);
         }
         if (b.kind == FilterKind::FullText) {
-            searchWord_ = new QLineEdit(recordBar_);
+            searchWord_ = new QLineEdit(filterBar_);
             searchWord_->setObjectName("edSearchWordMain");
-            searchWord_->setMaximumWidth(160);
-            recordBar_->addWidget(searchWord_);
+            searchWord_->setMinimumWidth(120);
+            searchWord_->setMaximumWidth(200);
+            filterBar_->addWidget(searchWord_);
             connect(searchWord_, &QLineEdit::returnPressed, this,
                     [this] { guarded([this] { filterCommands_->searchFieldEntered(); }); });
         }
     }
-    invert_ = new QCheckBox("inv", recordBar_);
+    invert_ = new QCheckBox("inv", filterBar_);
     invert_->setObjectName("cbxINVFilter");
-    recordBar_->addWidget(invert_);
+    filterBar_->addWidget(invert_);
     connect(invert_, &QCheckBox::clicked, this,
             [this](bool checked) { guarded([this, checked] { filterCommands_->invert(checked); }); });
     // A button that is down gets a red frame.
-    recordBar_->setStyleSheet("QToolButton:checked { border: 2px solid red; margin: 2px; }");
+    filterBar_->setStyleSheet("QToolButton:checked { border: 2px solid red; margin: 2px; }");
 
     autoFilter_ = findChild<QCheckBox*>("cbxAutoFilter");
     connect(autoFilter_, &QCheckBox::clicked, this, [this](bool checked) {

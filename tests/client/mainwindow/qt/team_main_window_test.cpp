@@ -2,10 +2,13 @@
 // tree and the grid in step, editing and saving, rights, a second client, a lost server.
 #include "team_window_fixture.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTextEdit>
+#include <QToolBar>
 #include <QToolButton>
 
 namespace kivo::testing {
@@ -19,7 +22,7 @@ TEST_F(TeamWindow, OpensACatalogueWalksItsTreeEditsATitleAndSavesIt) {
                              "StatusLine", "tbrMain", "tbrMain2", "tbarTreeView", "tbarRecords", "pnlDSEdit",
                              "pnlTreeView", "pnlListView", "btnCatalogue", "btnOnOffLine", "DBN_Records"})
         EXPECT_NE(w.findChild<QObject*>(name), nullptr) << name;
-    EXPECT_EQ(w.windowTitle().toStdString(), "KIVO! Team Client - - Catalogue of KIVO! DBs - -");
+    EXPECT_EQ(w.windowTitle().toStdString(), "Catalogue of KIVO! DBs");
     EXPECT_EQ(w.recordGrid()->model()->rowCount(), 2);
     w.idleUpdate();
     EXPECT_FALSE(w.action("actBackToCatalogue")->isEnabled());
@@ -27,7 +30,7 @@ TEST_F(TeamWindow, OpensACatalogueWalksItsTreeEditsATitleAndSavesIt) {
 
     anna.openFromList(3);
     EXPECT_EQ(anna.client.dm->currentCatalogue(), 3);
-    EXPECT_EQ(w.windowTitle().toStdString(), "KIVO! Team Client - Katalog 3 -");
+    EXPECT_EQ(w.windowTitle().toStdString(), "Katalog 3");
     EXPECT_EQ(w.recordGrid()->model()->rowCount(), 120);
     EXPECT_FALSE(anna.c().nodes().empty());
     w.idleUpdate();
@@ -43,6 +46,7 @@ TEST_F(TeamWindow, OpensACatalogueWalksItsTreeEditsATitleAndSavesIt) {
     anna.selectNode(leaf);
     EXPECT_EQ(anna.records().value("ID").toInt(), leaf->value());
     EXPECT_EQ(w.recordGrid()->currentIndex().row(), anna.records().recNo() - 1);
+    EXPECT_TRUE(w.recordGrid()->selectionModel()->isRowSelected(anna.records().recNo() - 1));
 
     // A title typed into the grid renames the record's leaves; saving sends it.
     auto* model = w.recordModel();
@@ -157,9 +161,12 @@ TEST_F(TeamWindow, ALostServerSendsTheClientOfflineAndTheCachedCatalogueStillOpe
     EXPECT_TRUE(anna.client.dm->session().online);
     static_cast<ManualTimer&>(anna.client.dm->watchdog()).tick(); // the watchdog cannot reconnect
     anna.window->idleUpdate();
-    ASSERT_FALSE(feedback.boxes.empty());
+    // One notice, in words; the transport's own text stays in the trace.
+    ASSERT_EQ(feedback.boxes.size(), 1u) << feedback.boxes.back();
     EXPECT_EQ(feedback.boxes.back(),
               "Remote KIVO! application server is unavailable!\r\nForcing Offline mode.");
+    for (int panel = 0; panel < 3; ++panel)
+        EXPECT_FALSE(anna.window->statusLine().panelText(panel).contains("Failed to connect"));
     EXPECT_FALSE(anna.client.dm->session().online);
     EXPECT_EQ(anna.client.dm->currentCatalogue(), 0);
     anna.window->idleUpdate();
@@ -184,6 +191,50 @@ TEST_F(TeamWindow, SwitchingTheLanguageRelabelsMenusAndCommandsAndKeepsTheCaptio
     EXPECT_EQ(file->title(), "File");
 }
 
+// After a switch of language the panels and labels that follow the state speak the new language too.
+TEST_F(TeamWindow, SwitchingTheLanguageRelabelsThePanelsAndTheCaption) {
+    Session anna(*this, clientDir.path() + "/anna", "anna");
+    anna.openFromList(3);
+    anna.selectNode(anna.firstRecordLeaf());
+    anna.window->idleUpdate();
+    auto* counts = anna.window->findChild<QLabel*>("lblNrOfAttachments");
+    ASSERT_NE(counts, nullptr);
+    EXPECT_TRUE(counts->text().startsWith("Attachments:"));
+    anna.language.setLanguage(static_cast<int>(Language::German));
+    EXPECT_TRUE(counts->text().startsWith(QString::fromUtf8("Anhänge:")));
+    EXPECT_TRUE(anna.window->statusLine().panelText(0).contains("#Baum:"))
+        << anna.window->statusLine().panelText(0).toStdString();
+    EXPECT_EQ(anna.window->windowTitle(), "Katalog 3");
+    EXPECT_EQ(anna.window->statusLine().panelText(2), "Lesen/Schreiben/Struktur");
+    anna.window->action("actBackToCatalogue")->trigger();
+    anna.language.setLanguage(static_cast<int>(Language::Greek));
+    EXPECT_EQ(anna.window->windowTitle(), QString::fromUtf8("Κατάλογος των KIVO! DB"));
+}
+
+// At 1280 pixels wide every toolbar shows all of its commands (none hides behind an overflow button), in
+// each language, and the commands have icons and tooltips with their shortcuts.
+TEST_F(TeamWindow, ToolbarsShowEveryCommandAt1280PixelsWithIconsAndShortcuts) {
+    Session anna(*this, clientDir.path() + "/anna", "anna");
+    anna.window->resize(1280, 800);
+    anna.window->show();
+    anna.openFromList(3);
+    for (const Language language : {Language::English, Language::German, Language::Greek}) {
+        anna.language.setLanguage(static_cast<int>(language));
+        QApplication::processEvents();
+        for (QToolBar* bar : anna.window->findChildren<QToolBar*>()) {
+            if (!bar->isVisible()) continue;
+            auto* overflow = bar->findChild<QToolButton*>("qt_toolbar_ext_button");
+            EXPECT_TRUE(overflow == nullptr || !overflow->isVisible())
+                << bar->objectName().toStdString() << " overflows in " << languageName(language);
+        }
+    }
+    anna.language.setLanguage(static_cast<int>(Language::English));
+    QAction* save = anna.window->action("actSaveKDB");
+    EXPECT_FALSE(save->icon().isNull());
+    EXPECT_EQ(save->toolTip(),
+              "Save (" + QKeySequence(QKeySequence::Save).toString(QKeySequence::NativeText) + ")");
+}
+
 // Without a stored placement the window takes four fifths of the screen, centred.
 TEST_F(TeamWindow, AFirstStartTakesMostOfTheScreen) {
     Session anna(*this, clientDir.path() + "/anna", "anna");
@@ -197,6 +248,7 @@ TEST_F(TeamWindow, AFirstStartTakesMostOfTheScreen) {
 // layout they fit what they show, the title taking the rest of the width.
 TEST_F(TeamWindow, GridColumnsHaveTheLabelsOfTheLanguageAndFitTheirContent) {
     Session anna(*this, clientDir.path() + "/anna", "anna");
+    anna.window->resize(1280, 800);
     anna.openFromList(3);
     QTableView* grid = anna.window->recordGrid();
     auto* model = grid->model();
@@ -221,6 +273,10 @@ TEST_F(TeamWindow, GridColumnsHaveTheLabelsOfTheLanguageAndFitTheirContent) {
     }
     EXPECT_GT(title, others);             // the title takes the width that is left
     EXPECT_LT(grid->columnWidth(0), 100); // a short number column is narrow
+    int all = 0;
+    for (int c = 0; c < model->columnCount(); ++c)
+        all += grid->columnWidth(c);
+    EXPECT_LE(all, grid->viewport()->width()); // every column in sight without scrolling
 }
 
 // With KIVO_SCREENSHOTS set to a folder, the main window, the login dialog and the reconcile dialog are
@@ -240,6 +296,7 @@ TEST_F(TeamWindow, Screenshots) {
     }
     Session anna(*this, clientDir.path() + "/anna", "anna");
     anna.window->resize(1280, 800);
+    anna.window->show();
     anna.openFromList(3);
     anna.selectNode(anna.firstRecordLeaf());
     anna.window->idleUpdate();
