@@ -1,8 +1,10 @@
 // kivo: the team client.
+#include "client/app/about_text.h"
 #include "client/app/crash_handler.h"
 #include "client/app/exception_monitor.h"
 #include "client/app/language.h"
 #include "client/app/qt/desktop_look.h"
+#include "client/app/qt/help_window.h"
 #include "client/app/qt/keychain_secret_store.h"
 #include "client/app/qt/kivo_application.h"
 #include "client/app/qt/qt_platform.h"
@@ -17,10 +19,46 @@
 #include <QApplication>
 #include <QLocale>
 #include <clocale>
+#include <iostream>
 #include <string>
 #include <vector>
 
+namespace {
+
+constexpr const char* usage = R"(Usage: kivo [options]
+
+The KIVO! team client: catalogues of structured knowledge on a KIVO! application server, with a local
+cache for working offline. The program starts with its login dialog; the server is chosen there under
+"Config" and kept in ~/.config/KIVO/KIVO.ini.
+
+Options:
+  /LOG           write the trace log KIVO.log
+  --version      print the version and end
+  --help         print this text and end
+
+Environment:
+  KIVO_MANUAL_DIR  the folder of the user manual (default /usr/share/kivo/manual)
+)";
+
+// The answers that need no window: false when the program is to start.
+bool answeredOnTheCommandLine(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments) {
+        if (argument == "--version" || argument == "-v") {
+            std::cout << kivo::versionLine() << '\n';
+            return true;
+        }
+        if (argument == "--help" || argument == "-h") {
+            std::cout << usage;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    if (answeredOnTheCommandLine(std::vector<std::string>(argv + 1, argv + argc))) return 0;
     kivo::installCrashHandler("kivo");
     std::setlocale(LC_ALL, ""); // trace lines use the system's date and time formats
     kivo::KivoApplication app(argc, argv);
@@ -42,6 +80,7 @@ int main(int argc, char** argv) {
     kivo::storeFirstStartLanguage(*settings, QLocale::system().name());
     language.setLanguage(kivo::languageFromStored(kivo::config_settings::storedLanguage(*settings)));
     kivo::QtTranslations qtTexts(language);
+    kivo::HelpCenter help(language);
     kivo::QtTimerFactory timers;
     kivo::KeychainSecretStore secrets;
     auto dm = std::make_unique<kivo::DmTeam>(*settings, timers);

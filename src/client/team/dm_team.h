@@ -133,6 +133,8 @@ public:
     bool lockTreeForChange();
     bool recordChangedByOthers();
     std::int64_t serverVersion() override;
+    // The server program's version; empty offline or when the server does not say.
+    std::string serverProductVersion();
     int createServerCatalogue(const std::string& name, int kdb);
     void deleteServerCatalogue(int kdb);
     bool catalogueInUse(int kdb);

@@ -465,6 +465,16 @@ std::int64_t DmTeam::serverVersion() {
     return v;
 }
 
+std::string DmTeam::serverProductVersion() {
+    if (!connection_.isOpen() || !session().online) return {};
+    try {
+        return proxy().productVersion();
+    } catch (const std::exception& e) {
+        trace(std::string("ProductVersion: ") + e.what());
+        return {};
+    }
+}
+
 // Past the attachment view: the highest number of the current catalogue, but at least the number of its
 // attachments, so that a number made from it is never taken.
 int DmTeam::highestAttachmentNr() {

@@ -175,6 +175,10 @@ std::int64_t ServiceProxy::version() noexcept {
     }
 }
 
+std::string ServiceProxy::productVersion() {
+    return text(call("ProductVersion", {}), "Result");
+}
+
 RightsList ServiceProxy::getAllPrivilegs() {
     return parseRightsList(text(call("GetAllPrivilegs", {}), "Result"));
 }

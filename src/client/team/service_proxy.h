@@ -63,6 +63,7 @@ public:
     std::int32_t dbConnected();
     std::int32_t treeState() noexcept; // an error counts as -3
     std::int64_t version() noexcept;   // an error counts as 0
+    std::string productVersion();      // the server program's version ("2.2.1.0"), logged in
     RightsList getAllPrivilegs();
     std::int32_t sessionId();
     std::int32_t getPrivilegs(std::int64_t kdb);

@@ -7,6 +7,7 @@
 #include "common/privilege.h"
 #include "server/service/security_log.h"
 #include "server/service/service_support.h"
+#include "version.h"
 
 #include <algorithm>
 #include <cctype>
@@ -243,6 +244,7 @@ WireResponse KvtService::dispatch(const WireRequest& request, const std::string&
 
 WireResponse KvtService::openState(const WireRequest& request, const std::string& op, Session& session) {
     if (op == "SessionID") return result(WireValue::integer(session.id));
+    if (op == "ProductVersion") return result(WireValue::string(KIVO_VERSION_STRING));
     if (op == "GetAllPrivilegs") {
         loadRights(session);
         auto catalogues = catalogue::createDataset(catalogue::catTable());

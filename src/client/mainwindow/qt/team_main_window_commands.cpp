@@ -1,6 +1,8 @@
 // The team window's commands: its actions, menus and toolbars, and how they follow the enabling rules.
+#include "client/app/about_text.h"
 #include "client/app/exception_monitor.h"
 #include "client/app/qt/desktop_look.h"
+#include "client/app/qt/help_window.h"
 #include "client/data/qt/dataset_navigator.h"
 #include "client/data/qt/status_window.h"
 #include "client/mainwindow/qt/main_window_models.h"
@@ -164,9 +166,19 @@ void TeamMainWindow::buildActions() {
     makeAction("actSaveLayout", Msg::strrstrCmdSaveLayout, [this] { saveLayout(); });
     makeAction("actRestoreLayout", Msg::strrstrCmdRestoreLayout, [this] { restoreLayout(); });
     makeAction("actResetLayout", Msg::strrstrCmdResetLayout, [this] { restoreLayout(true); });
-    makeAction("actHelpContents", Msg::strrstrCmdHelpContents, later);
+    makeAction("actHelpContents", Msg::strrstrCmdHelpContents, [this] {
+        if (!HelpCenter::current() || !HelpCenter::current()->open("index.html"))
+            statusWarning(kivo::tr(Msg::strrstrManualNotInstalled));
+    });
     makeAction("actHelpInfo", Msg::strrstrCmdHelpInfo, [this] {
-        QMessageBox::about(this, windowTitle(), q(Msg::strrstrAboutText).replace("\r\n", "\n"));
+        QMessageBox about(this);
+        about.setObjectName("frmAbout");
+        about.setWindowTitle(q(Msg::strrstrCmdHelpInfo).remove('&'));
+        about.setIconPixmap(windowIcon().pixmap(64, 64));
+        about.setTextFormat(Qt::RichText);
+        about.setText(
+            QString::fromStdString(aboutHtml(languageModule().language(), dm_.serverProductVersion())));
+        about.exec();
     });
     makeAction("actBackToCatalogue", Msg::strrstrCmdCatalogue, [&c] { c.backToCatalogue(); });
     makeAction("actToggleOnOffLine", Msg::strrstrGoOffline, [&c] { c.toggleOnOffLine(); });

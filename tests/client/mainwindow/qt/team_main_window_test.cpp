@@ -1,5 +1,6 @@
 // The team main window offscreen against a real server: the catalogue list, opening a catalogue, the
 // tree and the grid in step, editing and saving, rights, a second client, a lost server.
+#include "client/app/qt/help_window.h"
 #include "team_window_fixture.h"
 
 #include <QApplication>
@@ -306,6 +307,12 @@ TEST_F(TeamWindow, Screenshots) {
     anna.window->idleUpdate();
     QTest::qWait(50);
     anna.window->grab().save(folder + "/main-window-de.png");
+    HelpCenter help(anna.language, std::filesystem::path(KIVO_SOURCE_DIR) / "docs" / "manual");
+    ASSERT_TRUE(help.open(HelpCenter::pageFor(anna.window.get())));
+    help.window()->find("Filter");
+    QTest::qWait(50);
+    help.window()->grab().save(folder + "/help-window-de.png");
+    help.window()->close();
 }
 
 } // namespace
