@@ -21,18 +21,18 @@ const std::vector<ColourEntry>& colourMenu() {
 }
 
 namespace {
-const char* kindWord(UndoKind kind) {
+std::string kindWord(UndoKind kind) {
     switch (kind) {
     case UndoKind::Typing:
-        return "typing";
+        return tr(Msg::strrstrEdKindTyping);
     case UndoKind::Delete:
-        return "delete";
+        return tr(Msg::strrstrEdKindDelete);
     case UndoKind::DragDrop:
-        return "drag and drop";
+        return tr(Msg::strrstrEdKindDragDrop);
     case UndoKind::Cut:
-        return "cut";
+        return tr(Msg::strrstrEdKindCut);
     case UndoKind::Paste:
-        return "paste";
+        return tr(Msg::strrstrEdKindPaste);
     case UndoKind::Unknown:
         break;
     }
@@ -41,10 +41,10 @@ const char* kindWord(UndoKind kind) {
 } // namespace
 
 std::string undoCaption(UndoKind kind) {
-    return std::string("&Undo ") + kindWord(kind);
+    return tr(Msg::strrstrEdUndo) + kindWord(kind);
 }
 std::string redoCaption(UndoKind kind) {
-    return std::string("&Redo ") + kindWord(kind);
+    return tr(Msg::strrstrEdRedo) + kindWord(kind);
 }
 
 std::string lineColText(int line, int column) {

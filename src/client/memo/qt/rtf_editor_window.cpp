@@ -41,6 +41,7 @@
 #include <QTextList>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <optional>
 
 namespace kivo {
 
@@ -66,6 +67,50 @@ QIcon colorSquare(const QColor& c) {
     p.drawRect(0, 0, 11, 11);
     return QIcon(pm);
 }
+
+// The commands' texts in the program's language, and their icons.
+struct CommandLook {
+    const char* action;
+    std::optional<Msg> text; // the undo and redo texts follow what they undo
+    const char* icon;
+};
+const CommandLook commandLooks[] = {
+    {"FileNewItem", Msg::strrstrEdNew, nullptr},
+    {"FileOpenItem", Msg::strrstrEdOpen, "document-open"},
+    {"FileSaveItem", Msg::strrstrEdSave, "document-save"},
+    {"FileSaveAsItem", Msg::strrstrEdSaveAs, "document-save-as"},
+    {"FileSaveSelItem", Msg::strrstrEdSaveSelected, nullptr},
+    {"FilePrintItem", Msg::strrstrEdPrint, "document-print"},
+    {"FileExitItem", Msg::strrstrEdExit, "application-exit"},
+    {"FileCancelItem", Msg::strrstrEdCancel, nullptr},
+    {"EditCutItem", Msg::strrstrEdCut, "edit-cut"},
+    {"EditCopyItem", Msg::strrstrEdCopy, "edit-copy"},
+    {"EditPasteItem", Msg::strrstrEdPaste, "edit-paste"},
+    {"EditPasteSpecialItem", Msg::strrstrEdPasteSpecial, nullptr},
+    {"EditSelectAllItem", Msg::strrstrEdSelectAll, "edit-select-all"},
+    {"EditFindItem", Msg::strrstrEdFind, "edit-find"},
+    {"EditFindNextItem", Msg::strrstrEdFindNext, nullptr},
+    {"EditReplaceItem", Msg::strrstrEdReplace, "edit-find-replace"},
+    {"EditObjPropsItem", Msg::strrstrEdObjectProperties, nullptr},
+    {"InsertObjectItem", Msg::strrstrEdObject, nullptr},
+    {"InsertPictureItem", Msg::strrstrEdPicture, "insert-image"},
+    {"FormatFontItem", Msg::strrstrEdFont, "preferences-desktop-font"},
+    {"FormatParagraphItem", Msg::strrstrEdParagraph, nullptr},
+    {"FormatProtectedItem", Msg::strrstrEdProtected, nullptr},
+    {"FormatDisabledItem", Msg::strrstrEdDisabled, nullptr},
+    {"FormatHiddenItem", Msg::strrstrEdHidden, nullptr},
+    {"BoldButton", Msg::strrstrEdBold, "format-text-bold"},
+    {"ItalicButton", Msg::strrstrEdItalic, "format-text-italic"},
+    {"UnderlineButton", Msg::strrstrEdUnderline, "format-text-underline"},
+    {"SuperscriptButton", Msg::strrstrEdSuperscript, "format-text-superscript"},
+    {"SubscriptButton", Msg::strrstrEdSubscript, "format-text-subscript"},
+    {"LeftAlign", Msg::strrstrEdAlignLeft, "format-justify-left"},
+    {"CenterAlign", Msg::strrstrEdCenter, "format-justify-center"},
+    {"RightAlign", Msg::strrstrEdAlignRight, "format-justify-right"},
+    {"BulletsButton", Msg::strrstrEdBullets, "format-list-unordered"},
+    {"EditUndoItem", std::nullopt, "edit-undo"},
+    {"EditRedoItem", std::nullopt, "edit-redo"},
+};
 
 } // namespace
 
@@ -95,6 +140,7 @@ RtfEditorWindow::RtfEditorWindow(QWidget* parent, ShellOpener* shell) : QDialog(
     barLayout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(bars);
     buildToolbars();
+    labelCommands();
     for (auto* bar : findChildren<QToolBar*>())
         barLayout->addWidget(bar);
     layout->addWidget(ruler_);
@@ -245,9 +291,25 @@ void RtfEditorWindow::buildActions() {
     bullets->setCheckable(true);
 }
 
+void RtfEditorWindow::labelCommands() {
+    for (const CommandLook& look : commandLooks) {
+        QAction* a = action(look.action);
+        if (look.text) a->setText(q(kivo::tr(*look.text)));
+        if (look.icon) a->setIcon(QIcon::fromTheme(look.icon));
+        QString tip = a->text();
+        tip.remove('&');
+        if (!a->shortcut().isEmpty())
+            tip += QString(" (%1)").arg(a->shortcut().toString(QKeySequence::NativeText));
+        a->setToolTip(tip);
+    }
+    colorMenu_->setTitle(q(kivo::tr(Msg::strrstrEdColor)));
+    backgroundMenu_->setTitle(q(kivo::tr(Msg::strrstrEdBackground)));
+}
+
 void RtfEditorWindow::buildMenus(QWidget* menuHost) {
     auto* bar = static_cast<QMenuBar*>(menuHost);
-    QMenu* file = bar->addMenu("&File");
+    QMenu* file = bar->addMenu(q(kivo::tr(Msg::strrstrEdMenuFile)));
+    file->setObjectName("FileMenu");
     for (const char* n : {"FileNewItem", "FileOpenItem", "FileSaveItem", "FileSaveAsItem", "FileSaveSelItem"})
         file->addAction(action(n));
     file->addSeparator();
@@ -255,15 +317,18 @@ void RtfEditorWindow::buildMenus(QWidget* menuHost) {
     file->addSeparator();
     file->addAction(action("FileExitItem"));
     file->addAction(action("FileCancelItem"));
-    QMenu* edit = bar->addMenu("&Edit");
+    QMenu* edit = bar->addMenu(q(kivo::tr(Msg::strrstrEdMenuEdit)));
+    edit->setObjectName("EditMenu");
     for (const char* n : {"EditUndoItem", "EditRedoItem", "", "EditCutItem", "EditCopyItem", "EditPasteItem",
                           "EditPasteSpecialItem", "EditSelectAllItem", "", "EditFindItem", "EditFindNextItem",
                           "EditReplaceItem", "", "EditObjPropsItem"})
         *n ? (void)edit->addAction(action(n)) : (void)edit->addSeparator();
-    QMenu* insert = bar->addMenu("&Insert");
+    QMenu* insert = bar->addMenu(q(kivo::tr(Msg::strrstrEdMenuInsert)));
+    insert->setObjectName("InsertMenu");
     insert->addAction(action("InsertObjectItem"));
     insert->addAction(action("InsertPictureItem"));
-    QMenu* format = bar->addMenu("F&ormat");
+    QMenu* format = bar->addMenu(q(kivo::tr(Msg::strrstrEdMenuFormat)));
+    format->setObjectName("FormatMenu");
     for (const char* n : {"FormatFontItem", "FormatParagraphItem", "FormatProtectedItem",
                           "FormatDisabledItem", "FormatHiddenItem"})
         format->addAction(action(n));
@@ -680,8 +745,10 @@ void RtfEditorWindow::insertPicture() {
     edit_->paste();
 }
 
+// On the editor's own status line: the main window's is out of sight behind this modal window.
 void RtfEditorWindow::notAvailable() {
-    notAvailableWarning();
+    QApplication::beep();
+    status_->showMessage(q(kivo::tr(Msg::strrstrFunctionNotAvailableYet)), 8000);
 }
 
 // ------------------------------------------------------------------ showing the selection

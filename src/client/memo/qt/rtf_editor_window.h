@@ -87,6 +87,7 @@ private:
     void paragraphDialog();
     void insertPicture();
     void notAvailable();
+    void labelCommands();
     void storeResult();
     QAction* add(const char* name, const QString& text, void (RtfEditorWindow::*slot)(),
                  const QKeySequence& keys = {});

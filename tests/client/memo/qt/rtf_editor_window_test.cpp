@@ -1,5 +1,6 @@
 #include "../../../support/record_rows.h"
 #include "../../app/qt_application.h"
+#include "client/app/language.h"
 #include "client/app/platform.h"
 #include "client/data/memo_stencil.h"
 #include "client/memo/memo_codec.h"
@@ -16,6 +17,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBlock>
@@ -148,6 +150,25 @@ TEST_F(RtfEditorTest, TheStatusBarUndoCaptionsAndLinksFollowTheText) {
     w.editor()->onLinkClicked("https://example.org");
     w.editor()->onLinkClicked("file:///etc/passwd");
     EXPECT_EQ(shell.opened, (std::vector<std::string>{"https://example.org"}));
+}
+
+// The editor speaks the program's language, and what it cannot do it says on its own status line (the
+// main window's is out of sight behind it).
+TEST_F(RtfEditorTest, MenusAndWarningsAreInTheProgramsLanguageInTheEditorItself) {
+    LanguageModule language;
+    language.setLanguage(Language::German);
+    RtfEditorWindow w(nullptr);
+    EXPECT_EQ(w.findChild<QMenu*>("FileMenu")->title(), "&Datei");
+    EXPECT_EQ(w.findChild<QMenu*>("FormatMenu")->title(), "F&ormat");
+    EXPECT_EQ(w.action("EditFindItem")->text(), "&Suchen...");
+    EXPECT_EQ(w.action("BoldButton")->toolTip(),
+              "Fett (" + QKeySequence(QKeySequence::Bold).toString(QKeySequence::NativeText) + ")");
+    EXPECT_FALSE(w.action("BoldButton")->icon().isNull());
+    w.load("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard one\\par}");
+    typeAt(w, 3, "!");
+    EXPECT_EQ(w.action("EditUndoItem")->text(), QString::fromUtf8("&Rückgängig Eingabe"));
+    w.action("InsertObjectItem")->trigger();
+    EXPECT_EQ(w.statusBar()->currentMessage(), QString::fromUtf8("Diese Funktion ist noch nicht verfügbar"));
 }
 
 TEST_F(RtfEditorTest, AReadDocumentComesBackFromTheEditorUnchanged) {
