@@ -13,6 +13,8 @@ packages=(
     libcurl4-openssl-dev libsodium-dev libssl-dev libgsf-1-dev
     # making and checking the Debian packages (scripts/package-check.sh)
     dpkg-dev desktop-file-utils appstream systemd groff-base man-db
+    # the window tests under a virtual X server
+    xvfb xauth
 )
 # Packages a script needs beyond these (the screenshots' virtual X server).
 read -r -a extra <<<"${KIVO_EXTRA_PACKAGES:-}"

@@ -17,6 +17,7 @@
 #include "client/team/qt/reconcile_window.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLocale>
 #include <clocale>
 #include <iostream>
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
     std::setlocale(LC_NUMERIC, "C"); // numbers in data and filters are read with a decimal point
     QApplication::setApplicationName("KIVO");
     QApplication::setApplicationDisplayName("KIVO!");
+    QGuiApplication::setDesktopFileName("de.kivo.Kivo"); // the launcher and icon the desktop shows for it
+    QApplication::setWindowIcon(QIcon::fromTheme("kivo"));
 
     // A second start raises the first one and ends without showing anything.
     kivo::SingleInstanceGuard guard;
