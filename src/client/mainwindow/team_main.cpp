@@ -208,21 +208,23 @@ void TeamMain::recordChanged() {
     const bool own = kdb.isNull() || kdb.toInt() == dm_.currentCatalogue();
     view_.setDeleteAllowed(own && tree_ && !tree_->containsRecord(id) && records.recordCount() > 1);
     found_.clear();
-    view_.setAttachmentCount(
-        formatMessage(tr(Msg::strrstrAttachmentCount),
-                      dm_.attachmentTable().active() ? dm_.attachmentTable().recordCount() : 0));
+    showAttachmentCount();
     if (id > 0) currentRecordId_ = id;
     updateCounters();
     view_.showMemo();
     pendingChanges();
 }
 
-void TeamMain::relabel() {
-    if (catalogueListOpen()) catalogueName_ = team_window::catalogueListName();
-    view_.setCaption(team_window::caption(catalogueName_, combined()));
+void TeamMain::showAttachmentCount() {
     view_.setAttachmentCount(
         formatMessage(tr(Msg::strrstrAttachmentCount),
                       dm_.attachmentTable().active() ? dm_.attachmentTable().recordCount() : 0));
+}
+
+void TeamMain::relabel() {
+    if (catalogueListOpen()) catalogueName_ = team_window::catalogueListName();
+    view_.setCaption(team_window::caption(catalogueName_, combined()));
+    showAttachmentCount();
     std::fill(std::begin(counters_), std::end(counters_), -1);
     updateCounters();
     viewPrivilege_ = noPrivilegeShown;

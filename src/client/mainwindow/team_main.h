@@ -196,6 +196,7 @@ private:
     void selectRecordOfNode(TreeNode* node);
     bool locateRecord(std::int32_t id);
     void updateCounters();
+    void showAttachmentCount();
     void showCatalogue();
     void makeTree();
     void registerSingleCatalogue(int kdb);

@@ -4,6 +4,7 @@
 #include "client/app/format.h"
 #include "client/app/language.h"
 #include "client/app/platform.h"
+#include "client/app/qt/desktop_look.h"
 #include "client/memo/editor_rules.h"
 #include "client/memo/memo_codec.h"
 #include "client/memo/qt/memo_ruler.h"
@@ -294,13 +295,8 @@ void RtfEditorWindow::buildActions() {
 void RtfEditorWindow::labelCommands() {
     for (const CommandLook& look : commandLooks) {
         QAction* a = action(look.action);
-        if (look.text) a->setText(q(kivo::tr(*look.text)));
         if (look.icon) a->setIcon(QIcon::fromTheme(look.icon));
-        QString tip = a->text();
-        tip.remove('&');
-        if (!a->shortcut().isEmpty())
-            tip += QString(" (%1)").arg(a->shortcut().toString(QKeySequence::NativeText));
-        a->setToolTip(tip);
+        setActionText(*a, look.text ? q(kivo::tr(*look.text)) : a->text());
     }
     colorMenu_->setTitle(q(kivo::tr(Msg::strrstrEdColor)));
     backgroundMenu_->setTitle(q(kivo::tr(Msg::strrstrEdBackground)));
