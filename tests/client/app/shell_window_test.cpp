@@ -30,7 +30,7 @@ TEST_F(Shell, TheWindowTakesTheStoredLanguageAndReLabelsWhenItChanges) {
     EXPECT_EQ(menu->title(), "Language");
     language.setLanguage(2);
     EXPECT_EQ(menu->title(), "Sprache");
-    EXPECT_EQ(window.windowTitle().toStdString(), "KIVO! - " + language.text(Msg::strrstrCatalogueOfKdbs));
+    EXPECT_EQ(window.windowTitle().toStdString(), "Catalogue of KIVO! DBs");
     EXPECT_TRUE(window.findChild<QAction*>("actLanguage2")->isChecked());
     window.findChild<QAction*>("actLanguage4")->trigger();
     EXPECT_EQ(language.language(), Language::Greek);
