@@ -166,7 +166,7 @@ void TeamMainWindow::buildActions() {
     makeAction("actSaveLayout", Msg::strrstrCmdSaveLayout, [this] { saveLayout(); });
     makeAction("actRestoreLayout", Msg::strrstrCmdRestoreLayout, [this] { restoreLayout(); });
     makeAction("actResetLayout", Msg::strrstrCmdResetLayout, [this] { restoreLayout(true); });
-    makeAction("actHelpContents", Msg::strrstrCmdHelpContents, [this] {
+    makeAction("actHelpContents", Msg::strrstrCmdHelpContents, [] {
         if (!HelpCenter::current() || !HelpCenter::current()->open("index.html"))
             statusWarning(kivo::tr(Msg::strrstrManualNotInstalled));
     });
