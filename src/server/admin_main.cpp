@@ -57,7 +57,8 @@ int usage(int code) {
               "  backup DATABASE FILE               a consistent copy, also while the server runs\n"
               "  set DATABASE SETTING VALUE         a server setting: SessionIdleSeconds,\n"
               "                                     FailedLoginDelayMs, MinClientVersion, MaxRowsPerApply,\n"
-              "                                     MaxMemoBytes, RecordLogKeep\n"
+              "                                     MaxMemoBytes, RecordLogKeep, ConcurrentPasswordChecks,\n"
+              "                                     DeletionMemoryDays\n"
               "Passwords are never taken from the command line, where other users could see them.");
     return code;
 }
@@ -144,8 +145,9 @@ int main(int argc, char** argv) {
         } else if (command == "set" && argc == 5) {
             store.createSchema();
             const std::string name = argv[3];
-            static const char* known[] = {"SessionIdleSeconds", "FailedLoginDelayMs", "MinClientVersion",
-                                          "MaxRowsPerApply",    "MaxMemoBytes",       "RecordLogKeep"};
+            static const char* known[] = {
+                "SessionIdleSeconds", "FailedLoginDelayMs", "MinClientVersion",         "MaxRowsPerApply",
+                "MaxMemoBytes",       "RecordLogKeep",      "ConcurrentPasswordChecks", "DeletionMemoryDays"};
             if (std::none_of(std::begin(known), std::end(known), [&](const char* k) { return name == k; }))
                 throw std::runtime_error("no setting " + name);
             std::stoll(argv[4]); // every setting is a number
