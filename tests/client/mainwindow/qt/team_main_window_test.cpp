@@ -200,7 +200,7 @@ TEST_F(TeamWindow, SwitchingTheLanguageRelabelsThePanelsAndTheCaption) {
     anna.window->idleUpdate();
     auto* counts = anna.window->findChild<QLabel*>("lblNrOfAttachments");
     ASSERT_NE(counts, nullptr);
-    EXPECT_TRUE(counts->text().startsWith("Attachments:"));
+    EXPECT_TRUE(counts->text().startsWith("Attachm.:"));
     anna.language.setLanguage(static_cast<int>(Language::German));
     EXPECT_TRUE(counts->text().startsWith(QString::fromUtf8("Anhänge:")));
     EXPECT_TRUE(anna.window->statusLine().panelText(0).contains("#Baum:"))
