@@ -1,5 +1,7 @@
 #include "client/app/help_manual.h"
 
+#include "common/text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -19,31 +21,9 @@ std::string readFile(const fs::path& file) {
     return text.str();
 }
 
-// ASCII lower case: enough for matching, and it leaves UTF-8 sequences alone.
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-// Lower case for the German and Greek letters the manual uses as well, so that "ÄNDERN" finds "ändern".
-std::string folded(std::string_view text) {
-    std::string out = lower(text);
-    static const std::pair<std::string_view, std::string_view> pairs[] = {
-        {"Ä", "ä"},
-        {"Ö", "ö"},
-        {"Ü", "ü"},
-    };
-    for (const auto& [upper, small] : pairs)
-        for (auto at = out.find(upper); at != std::string::npos; at = out.find(upper, at))
-            out.replace(at, upper.size(), small);
-    return out;
-}
-
 std::vector<std::string> words(std::string_view query) {
     std::vector<std::string> out;
-    std::istringstream in{folded(query)};
+    std::istringstream in{text::fold(query)};
     for (std::string word; in >> word;)
         out.push_back(word);
     return out;
@@ -126,18 +106,28 @@ std::string pageOf(std::string_view windowName) {
     return "index.html";
 }
 
-std::vector<Chapter> readContents(const fs::path& languageFolder) {
+namespace {
+// The manual's pages in reading order, as the contents page links them, each read once.
+std::vector<std::pair<std::string, std::string>> readPages(const fs::path& languageFolder) {
     const std::string index = readFile(languageFolder / "index.html");
     static const std::regex link("href=\"([a-z0-9-]+\\.html)\"");
-    std::vector<Chapter> chapters;
+    std::vector<std::pair<std::string, std::string>> pages;
     for (auto it = std::sregex_iterator(index.begin(), index.end(), link); it != std::sregex_iterator();
          ++it) {
         const std::string page = (*it)[1].str();
         if (page == "index.html" ||
-            std::any_of(chapters.begin(), chapters.end(), [&](const Chapter& c) { return c.page == page; }))
+            std::any_of(pages.begin(), pages.end(), [&](const auto& p) { return p.first == page; }))
             continue;
-        const std::string html = readFile(languageFolder / page);
-        if (html.empty()) continue;
+        std::string html = readFile(languageFolder / page);
+        if (!html.empty()) pages.emplace_back(page, std::move(html));
+    }
+    return pages;
+}
+} // namespace
+
+std::vector<Chapter> readContents(const fs::path& languageFolder) {
+    std::vector<Chapter> chapters;
+    for (const auto& [page, html] : readPages(languageFolder)) {
         Chapter chapter{page, headingOf(html, "h1"), {}};
         for (const Part& part : partsOf(html))
             if (!part.anchor.empty()) chapter.sections.push_back({part.anchor, part.title});
@@ -150,16 +140,16 @@ std::vector<Hit> search(const fs::path& languageFolder, std::string_view query) 
     const std::vector<std::string> wanted = words(query);
     std::vector<Hit> hits;
     if (wanted.empty()) return hits;
-    for (const Chapter& chapter : readContents(languageFolder)) {
-        const std::string html = readFile(languageFolder / chapter.page);
+    for (const auto& [page, html] : readPages(languageFolder)) {
+        const std::string pageTitle = headingOf(html, "h1");
         for (const Part& part : partsOf(html)) {
-            const std::string text = folded(part.title + " " + part.text);
+            const std::string text = text::fold(part.title + " " + part.text);
             if (!std::all_of(wanted.begin(), wanted.end(),
                              [&](const std::string& w) { return text.find(w) != std::string::npos; }))
                 continue;
-            const std::size_t inText = folded(part.text).find(wanted.front());
-            hits.push_back({part.anchor.empty() ? chapter.page : chapter.page + "#" + part.anchor,
-                            part.title.empty() ? chapter.title : chapter.title + ": " + part.title,
+            const std::size_t inText = text::fold(part.text).find(wanted.front());
+            hits.push_back({part.anchor.empty() ? page : page + "#" + part.anchor,
+                            part.title.empty() ? pageTitle : pageTitle + ": " + part.title,
                             inText == std::string::npos ? std::string() : excerptAround(part.text, inText)});
         }
     }
