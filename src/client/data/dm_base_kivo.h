@@ -93,6 +93,12 @@ public:
     void restoreViewState();
 
     bool checkIndicator(KivoMapper* mapper, int intcIndex);
+    // Writes an indicator code to the current attachment without logging it (opening does this).
+    void setIndicatorUnlogged(int code);
+    bool recordExists(std::int32_t key);
+    // The network name a new attachment's folder gets; tests replace the mount table behind it.
+    using UncNamer = std::function<std::string(const std::string& folder)>;
+    void setUncNamer(UncNamer namer) { uncNamer_ = std::move(namer); }
     bool linkAttachment(std::int32_t recordId, std::int32_t attachmentId);
     bool deleteAttachmentEverywhere(std::int32_t attachmentId);
 
@@ -129,6 +135,9 @@ protected:
     void recordDataChange(Dataset& records, int column);
     // Brings the attachment view in line with the links of the current record.
     void attachmentsOfRecordSet();
+    // Called after an attachment was linked to the current record (the team module marks the link's
+    // catalogue).
+    virtual void linkedToRecord(std::int32_t recordId, std::int32_t attachmentId);
 
     std::string keyField_ = catalogue::keyField;
     std::string levelField_ = catalogue::levelField;
@@ -138,11 +147,14 @@ protected:
     std::int32_t deletingRecordId_ = 0;
 
 private:
+    std::string uncNameOf(const std::string& folder) const;
+    std::int32_t highestLinkId();
     void swapAttachmentWithNeighbour(int step);
     void setLinkSortNr(std::int32_t recordId, std::int32_t attachmentId, const Value& sortNr);
     void resumeView(Dataset& table, bool& suspended);
 
     std::uint8_t attachmentViewMode_ = 0;
+    UncNamer uncNamer_;
     RecordChangedFn recordChanged_;
     RecordChangedFn savedRecordChanged_; // what the report modes put back
     RecordFilterFn recordFilter_;

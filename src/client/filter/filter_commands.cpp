@@ -174,6 +174,16 @@ void FilterCommands::markedFilter(bool down) {
     view_.clearRecordSelection();
 }
 
+void FilterCommands::showRecords(const std::vector<std::int32_t>& recordIds) {
+    view_.setFilterPanel(tr(Msg::strrstrFilterMarkedRecords), true);
+    view_.setRecordControlsEnabled(false);
+    manager_.clearResult();
+    manager_.setMarked(recordIds);
+    manager_.add(FilterKind::Marked);
+    view_.setButtonDown(FilterKind::Marked, true);
+    reapply();
+}
+
 void FilterCommands::statusFilter(bool down) {
     if (!down && manager_.anyActive()) {
         removeKindThroughButton(FilterKind::Status);

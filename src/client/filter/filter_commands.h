@@ -3,6 +3,7 @@
 #include "client/filter/filter_kind.h"
 
 #include <string>
+#include <vector>
 
 namespace kivo {
 
@@ -37,6 +38,8 @@ public:
     void orFilter();
     void notInTreeFilter();
     void markedFilter(bool down);
+    // Shows only the given records, as the marked filter does (the records that use an attachment).
+    void showRecords(const std::vector<std::int32_t>& recordIds);
     void statusFilter(bool down);
     void dueDateFilter(bool down);
     // fromSearchField: Enter in the search field searches its text without showing the dialog.

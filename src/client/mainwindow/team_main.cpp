@@ -8,6 +8,7 @@
 #include "client/app/timer.h"
 #include "client/filter/filter_commands.h"
 #include "client/filter/filter_manager.h"
+#include "client/mainwindow/attachment_commands.h"
 #include "client/memo/memo_codec.h"
 #include "client/team/dm_team.h"
 #include "client/tree/kivo_clipboard.h"
@@ -209,6 +210,7 @@ void TeamMain::recordChanged() {
     view_.setDeleteAllowed(own && tree_ && !tree_->containsRecord(id) && records.recordCount() > 1);
     found_.clear();
     showAttachmentCount();
+    if (attachments_) attachments_->recordChanged(id);
     if (id > 0) currentRecordId_ = id;
     updateCounters();
     view_.showMemo();

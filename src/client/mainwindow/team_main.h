@@ -16,6 +16,7 @@
 
 namespace kivo {
 
+class AttachmentCommands;
 class DmTeam;
 class FilterCommands;
 class FilterManager;
@@ -165,6 +166,11 @@ public:
     std::function<void(std::int32_t)> newRecordListener;
     bool clearField(const std::string& field, bool readOnlyColumn, int selectedRows);
 
+    // ---- attachments: the window's attachment commands follow the current record
+    void setAttachmentCommands(AttachmentCommands* commands);
+    // Shows only the records that use the attachment, opens their tree nodes and stays on the record.
+    void findRecordsUsing(std::int32_t attachmentId);
+
     // ---- enabling and online state
     // The idle update: the server poll when due, then every rule. nowMs is a steady clock.
     const command_rules::Commands& idleUpdate(std::int64_t nowMs);
@@ -245,6 +251,7 @@ private:
     bool autoFilter_ = false;
     FilterManager* filterManager_ = nullptr;
     FilterCommands* filterCommands_ = nullptr;
+    AttachmentCommands* attachments_ = nullptr;
     std::int64_t lastNow_ = 0;
     std::int64_t countdownDeadline_ = 0;
     int shownProgress_ = 0;

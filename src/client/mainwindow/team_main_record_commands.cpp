@@ -3,7 +3,9 @@
 #include "client/app/exception_monitor.h"
 #include "client/app/format.h"
 #include "client/app/language.h"
+#include "client/attachments/link_forms.h"
 #include "client/filter/filter_manager.h"
+#include "client/mainwindow/attachment_commands.h"
 #include "client/mainwindow/team_main.h"
 #include "client/memo/memo_codec.h"
 #include "client/memo/rich_text.h"
@@ -70,7 +72,13 @@ void TeamMain::dropRecords(TreeNode* target, RecordDrop how, const std::vector<s
             statusWarning(tr(Msg::strrstrCantLinkRecordToItself));
             return;
         }
-        statusWarning(tr(Msg::strrstrFunctionNotAvailableYet)); // internal links come with attachments
+        const Value topic = records.value("TOPIC");
+        dm_.attachFile(static_cast<std::int32_t>(target->value()),
+                       recordLinkText("KDB#", catalogueName_, idOf(records)),
+                       topic.isNull() ? std::string() : topic.toString());
+        if (attachments_) attachments_->refreshView();
+        statusInfo(tr(Msg::strrstrInternalLinkCreated));
+        pendingChanges();
         return;
     }
     if (how != RecordDrop::Hang && catalogueListOpen()) {
@@ -215,7 +223,7 @@ int TeamMain::pasteRecords(std::vector<std::int32_t>* made) {
     Dataset& records = *dm_.tables().cdsRecord;
     const std::string stencil = dm_.memoStencil().text();
     std::vector<std::int32_t> newIds;
-    bool linksCopied = true;
+    std::string linkError;
     clipboard_->rewind();
     RecordEntry entry;
     while (!clipboard_->atEnd() && clipboard_->readRecordEntry(entry) && entry.id > 0) {
@@ -231,11 +239,11 @@ int TeamMain::pasteRecords(std::vector<std::int32_t>* made) {
         newIds.push_back(id);
         try {
             dm_.copyLinks(entry.id, id);
-        } catch (const std::exception&) {
-            linksCopied = false;
+        } catch (const std::exception& e) {
+            linkError = e.what();
         }
     }
-    if (!linksCopied) statusWarning(tr(Msg::strrstrFunctionNotAvailableYet)); // attachment links
+    if (!linkError.empty()) statusWarning(linkError);
     if (!newIds.empty()) locateRecord(newIds.front());
     pendingChanges();
     if (made) *made = newIds;

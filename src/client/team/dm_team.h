@@ -141,6 +141,7 @@ public:
     bool kdbDeletable();
     int highestRecordNr() override;
     int highestAttachmentNr() override;
+    void linkedToRecord(std::int32_t recordId, std::int32_t attachmentId) override;
     int nextCatalogueNumber();
     std::int32_t newRecord() override;
     void setNewRowKeys(std::int32_t number, Dataset& table) override;

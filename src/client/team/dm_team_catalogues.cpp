@@ -490,6 +490,19 @@ int DmTeam::highestAttachmentNr() {
     return static_cast<int>(std::max(highest, count));
 }
 
+// A link belongs to the catalogue of its record, also in a combined view.
+void DmTeam::linkedToRecord(std::int32_t recordId, std::int32_t attachmentId) {
+    Dataset& links = *tables_.cdsAttach;
+    if (recordId < firstRecordId ||
+        !links.locate("RECORD_ID;ATTACHMENT_ID", {Value(recordId), Value(attachmentId)}))
+        return;
+    const int kdb = splitId(recordId).kdb;
+    if (links.value("KDB_ID").toInt() == kdb) return;
+    links.edit();
+    links.setValue("KDB_ID", kdb);
+    links.post();
+}
+
 int DmTeam::highestRecordNr() {
     if (!recordCounter_) recordCounter_ = tables_.cdsRecord->cloneCursor("cdsRecordCounter");
     Dataset& c = *recordCounter_;

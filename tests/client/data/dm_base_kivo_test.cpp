@@ -1,6 +1,7 @@
 #include "../../support/tables_module.h"
 #include "client/app/kivo_exceptions.h"
 #include "client/app/language.h"
+#include "client/attachments/path_mapper.h"
 #include "client/data/catalogue_tables.h"
 #include "client/data/dm_base_kivo.h"
 #include "common/composite_id.h"
@@ -55,6 +56,18 @@ public:
     }
     bool locateRecordByNumber(std::int32_t value) override {
         return t.cdsRecord->locate("ID_NR", {Value(value)});
+    }
+
+    // New attachments and links belong to the catalogue, as the team module makes them.
+    void setNewRowKeys(std::int32_t number, Dataset& table) override {
+        if (&table != t.cdsAttach.get() && &table != t.cdsAttachment.get())
+            return DmBaseKivo::setNewRowKeys(number, table);
+        const bool link = &table == t.cdsAttach.get();
+        table.setValue("ID", link ? number : aid(number));
+        table.setValue("KDB_ID", kdb);
+        if (link) return;
+        table.setValue("ORIG_ID", attachmentUser);
+        table.setValue("ID_NR", number);
     }
 
     bool acceptLinkRow(const RowRef& row) override {
@@ -643,34 +656,122 @@ TEST_F(DmBaseKivoTest, RecordsFollowThePathAndPathRowsFollowTheRecord) {
     EXPECT_EQ(valuesInView(path, "ID"), (std::vector<std::int64_t>{3}));
 }
 
-// ------------------------------------------------------------------ attachment rules still to come
+// ------------------------------------------------------------------ attaching, linking, unlinking
 
-TEST_F(DmBaseKivoTest, AttachmentOperationsNotBuiltYetSaySo) {
-    const std::pair<const char*, std::function<void(DmBaseKivo&)>> operations[] = {
-        {"RefreshIndicators", [](DmBaseKivo& d) { d.refreshIndicators(nullptr); }},
-        {"IsLinked", [](DmBaseKivo& d) { d.isLinked(rid(1), aid(1)); }},
-        {"ApplyLinkOrder", [](DmBaseKivo& d) { d.applyLinkOrder(); }},
-        {"AttachFile", [](DmBaseKivo& d) { d.attachFile(rid(1), "c:\\a.txt", ""); }},
-        {"AttachToCurrent", [](DmBaseKivo& d) { d.attachToCurrent("c:\\a.txt", ""); }},
-        {"LinkToCurrent", [](DmBaseKivo& d) { d.linkToCurrent(aid(4)); }},
-        {"FindOrCreateAttachment", [](DmBaseKivo& d) { d.findOrCreateAttachment("a.txt", "c:\\", ""); }},
-        {"UnlinkCurrentAttachment", [](DmBaseKivo& d) { d.unlinkCurrentAttachment(); }},
-        {"CopyLinks", [](DmBaseKivo& d) { d.copyLinks(rid(1), rid(3)); }},
-        {"CheckIndicator", [](DmBaseKivo& d) { d.checkIndicator(nullptr, 0); }},
-        {"LinkAttachment", [](DmBaseKivo& d) { d.linkAttachment(rid(3), aid(1)); }},
-        {"DeleteAttachmentEverywhere", [](DmBaseKivo& d) { d.deleteAttachmentEverywhere(aid(1)); }},
+std::int32_t shownAttachment(TestModule& m, const std::string& fileName) {
+    auto all = m.attachmentTable().cloneCursor();
+    all->setFiltered(false);
+    if (!all->locate("FILENAME", {Value(fileName)})) return 0;
+    return static_cast<std::int32_t>(all->value("ID").toInt());
+}
+
+TEST_F(DmBaseKivoTest, AttachingAFileMakesOneRowPerFileAndOneLinkPerRecord) {
+    m.setUncNamer(
+        [](const std::string& folder) { return folder == "/mnt/team/Docs/" ? "\\\\srv\\team\\Docs\\" : ""; });
+    EXPECT_TRUE(m.attachToCurrent("/mnt/team/Docs/Report.DOC", ""));
+    const std::int32_t id = shownAttachment(m, "Report.DOC");
+    ASSERT_NE(id, 0);
+    Dataset& a = m.attachmentTable();
+    ASSERT_TRUE(a.locate("ID", {Value(id)}));
+    EXPECT_EQ(a.value("FILEPATH").toString(), "/mnt/team/Docs/"); // the case is kept
+    EXPECT_EQ(a.value("UNCNAME").toString(), "\\\\srv\\team\\Docs\\");
+    EXPECT_EQ(a.value("AMPEL").toInt(), 2);
+    EXPECT_EQ(a.value("intcAMPEL").toString(), "ONP");
+    auto all = m.linkTable().cloneCursor();
+    all->setFiltered(false);
+    EXPECT_EQ(all->lookup("RECORD_ID;ATTACHMENT_ID", {Value(rid(1)), Value(id)}, "SORTNR").toInt(), 4);
+    EXPECT_EQ(attachmentsShown().size(), 4u);
+
+    // The same file under another record: a second link, no second row.
+    ASSERT_TRUE(m.locateRecord(rid(3)));
+    EXPECT_TRUE(m.attachToCurrent("/mnt/team/Docs/Report.DOC", "again"));
+    EXPECT_EQ(m.attachmentTable().rowCount(), 5);
+    EXPECT_EQ(m.linkTable().rowCount(), 7);
+    EXPECT_TRUE(m.isLinked(rid(3), id));
+    EXPECT_EQ(attachmentsShown(), (std::vector<std::int64_t>{id}));
+
+    // Again under the same record: nothing new.
+    EXPECT_TRUE(m.attachToCurrent("/mnt/team/Docs/Report.DOC", ""));
+    EXPECT_EQ(m.linkTable().rowCount(), 7);
+    // Names that differ only in case are different files.
+    EXPECT_TRUE(m.attachToCurrent("/mnt/team/Docs/report.doc", ""));
+    EXPECT_EQ(m.attachmentTable().rowCount(), 6);
+}
+
+TEST_F(DmBaseKivoTest, LinksAreStoredInTheirFixedForms) {
+    struct Case {
+        const char* given;
+        const char* folder;
+        const char* fileName;
+        const char* note;
+    } cases[] = {
+        {"https://Example.org/A.html", "https://", "Example.org/A.html", "INTERNET"},
+        {"OUTLOOK://00AB12", "outlook://", "00AB12", "OUTLOOK"},
+        {"outlook:\\\\Personal Folders\\Inbox", "outlook://personal folders\\", "Inbox",
+         "OUTLOOK folder: \"Inbox\""},
     };
-    for (const auto& [name, operation] : operations) {
-        SCOPED_TRACE(name);
-        try {
-            operation(m);
-            ADD_FAILURE() << "no warning";
-        } catch (const EKivoWarning& warning) {
-            EXPECT_EQ(warning.what(), tr(Msg::strrstrFunctionNotAvailableYet));
-        }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        EXPECT_TRUE(m.attachToCurrent(c.given, ""));
+        auto all = m.attachmentTable().cloneCursor();
+        all->setFiltered(false);
+        ASSERT_TRUE(all->locate("FILENAME;FILEPATH", {Value(c.fileName), Value(c.folder)}));
+        EXPECT_EQ(all->value("NOTE").toString(), c.note);
+        EXPECT_TRUE(all->value("UNCNAME").isNull());
     }
-    EXPECT_EQ(m.linkTable().rowCount(), 5);
-    EXPECT_EQ(m.attachmentTable().rowCount(), 4);
+}
+
+TEST_F(DmBaseKivoTest, UnlinkingTheLastUseDeletesTheAttachmentAndDeleteEverywhereTakesAllLinks) {
+    // Attachment 2 is used by record 1 only, attachment 3 by records 1 and 2.
+    Dataset& a = m.attachmentTable();
+    ASSERT_TRUE(a.locate("ID", {Value(aid(2))}));
+    EXPECT_TRUE(m.unlinkCurrentAttachment());
+    EXPECT_EQ(a.rowCount(), 3);
+    EXPECT_EQ(attachmentsShown(), (std::vector<std::int64_t>{aid(1), aid(3)}));
+
+    ASSERT_TRUE(a.locate("ID", {Value(aid(3))}));
+    EXPECT_TRUE(m.unlinkCurrentAttachment());
+    EXPECT_EQ(a.rowCount(), 3);            // record 2 still uses it
+    EXPECT_EQ(a.recNo(), a.recordCount()); // back on the row before the removed last one
+
+    EXPECT_TRUE(m.deleteAttachmentEverywhere(aid(3)));
+    EXPECT_EQ(a.rowCount(), 2);
+    EXPECT_FALSE(m.isAttachmentUsed(aid(3)));
+    EXPECT_EQ(m.linkTable().rowCount(), 2);
+    EXPECT_FALSE(m.deleteAttachmentEverywhere(aid(3)));
+}
+
+TEST_F(DmBaseKivoTest, CopiedLinksKeepTheirOrderAndOrderingFollowsTheCurrentRecordsLinks) {
+    m.copyLinks(rid(1), rid(3));
+    EXPECT_EQ(linkSortNr(m, 3, 1), 1);
+    EXPECT_EQ(linkSortNr(m, 3, 2), 2);
+    EXPECT_EQ(linkSortNr(m, 3, 3), 3);
+    EXPECT_TRUE(m.isLinked(rid(3), aid(2)));
+    EXPECT_FALSE(m.isLinked(rid(2), aid(1)));
+
+    // Record 2 links attachment 3 first: its Sort follows, unlogged.
+    ASSERT_TRUE(m.locateRecord(rid(2)));
+    const int logged = m.attachmentTable().changeCount();
+    m.applyLinkOrder();
+    EXPECT_EQ(attachmentsShown(), (std::vector<std::int64_t>{aid(3), aid(4)}));
+    EXPECT_EQ(m.attachmentTable().changeCount(), logged);
+}
+
+TEST_F(DmBaseKivoTest, RecordLinksAreCheckedAgainstTheRecordsAndTheCheckIsNotLogged) {
+    EXPECT_TRUE(m.attachToCurrent("KIVO://KDB Cat\\#" + std::to_string(rid(2)), "Second"));
+    EXPECT_TRUE(m.attachToCurrent("KIVO://KDB Cat\\#" + std::to_string(rid(9)), "gone"));
+    Dataset& a = m.attachmentTable();
+    const int logged = a.changeCount();
+    KivoMapper mapper;
+    m.refreshIndicators(&mapper);
+    EXPECT_EQ(a.changeCount(), logged);
+    ASSERT_TRUE(a.locate("FILENAME", {Value("#" + std::to_string(rid(2)))}));
+    EXPECT_EQ(a.value("FILEPATH").toString(), "kivo://kdb cat\\");
+    EXPECT_EQ(a.value("AMPEL").toInt(), 2);
+    ASSERT_TRUE(a.locate("FILENAME", {Value("#" + std::to_string(rid(9)))}));
+    EXPECT_EQ(a.value("AMPEL").toInt(), 1);
+    EXPECT_EQ(a.value("intcAMPEL").toString(), "NAV");
+    m.refreshIndicators(nullptr); // no mapper: nothing happens
 }
 
 } // namespace

@@ -2,11 +2,16 @@
 
 #include "client/app/format.h"
 #include "client/app/layout_store.h"
+#include "client/attachments/path_mapper.h"
+#include "client/attachments/shell.h"
 #include "client/data/qt/dataset_navigator.h"
 #include "client/data/qt/status_window.h"
 #include "client/filter/filter_commands.h"
 #include "client/filter/filter_manager.h"
+#include "client/mainwindow/qt/attachment_grid.h"
+#include "client/mainwindow/qt/import_window.h"
 #include "client/mainwindow/qt/main_window_models.h"
+#include "client/mainwindow/qt/mapper_dialog.h"
 #include "client/memo/memo_codec.h"
 #include "client/memo/memo_editing.h"
 #include "client/memo/qt/rich_text_document.h"
@@ -24,6 +29,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -82,11 +88,19 @@ TeamMainWindow::TeamMainWindow(LanguageModule& language, SettingsStore& settings
       converter_(std::make_unique<memo::RichTextDocument>()) {
     controller_ = std::make_unique<TeamMain>(dm_, timers_, *this, *this, TeamMain::readOptions(settings));
     controller_->setSystemClipboard(&systemClipboard_);
+    mapper_ = std::make_unique<KivoMapper>();
+    shell_ = std::make_unique<DesktopShell>([this](const std::string& path) {
+        return ask(kivo::tr(Msg::strrstrConfirmOpenProgram) + "\r\n" + path, false) == Answer::Yes;
+    });
+    attachmentCommands_ = std::make_unique<AttachmentCommands>(dm_, *mapper_, *shell_, *this, *this, timers_);
+    controller_->setAttachmentCommands(attachmentCommands_.get());
     buildActions();
     buildViews();
     buildToolbars();
     buildMenus();
     buildFilterControls();
+    buildAttachmentActions();
+    attachmentCommands_->loadSettings(settings, QDir::currentPath().toStdString());
     progress_ = new QProgressBar(statusBar());
     progress_->setObjectName("ProgressBar");
     progress_->setTextVisible(false);
@@ -103,6 +117,7 @@ TeamMainWindow::TeamMainWindow(LanguageModule& language, SettingsStore& settings
 TeamMainWindow::~TeamMainWindow() {
     if (idle_) idle_->stop();
     // The models listen to the data module's tables: they go before the controller and the module.
+    controller_->setAttachmentCommands(nullptr);
     records_->setModel(nullptr);
     attachments_->setModel(nullptr);
     tree_->setModel(nullptr);
@@ -267,15 +282,25 @@ void TeamMainWindow::buildViews() {
     memo_->viewport()->installEventFilter(this);
     Dataset& attachmentTable = dm_.attachmentTable();
     std::vector<DatasetTableModel::Column> attachmentColumns;
-    for (const char* field : {"FILENAME", "FILEPATH", "NOTE"})
-        attachmentColumns.push_back({field, columnTitle(attachmentTable, field), false});
-    attachmentModel_ = new DatasetTableModel(attachmentTable, attachmentColumns);
-    attachments_ = new QTableView;
-    attachments_->setObjectName("DBG_Attachments");
-    attachments_->setModel(attachmentModel_);
-    attachments_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    attachments_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    for (const char* field : {"AMPEL", "MEMO", "FILENAME", "NOTE", "FILEPATH", "ID_NR", "UNCNAME"})
+        attachmentColumns.push_back(
+            {field, columnTitle(attachmentTable, field), std::string_view(field) != "ID_NR"});
+    attachmentModel_ = new AttachmentGridModel(attachmentTable, attachmentColumns);
+    attachmentModel_->catalogueList = [this] { return controller_->catalogueListOpen(); };
+    attachmentGrid_ = new AttachmentGrid(attachmentModel_, *attachmentCommands_);
+    attachments_ = attachmentGrid_;
     attachments_->verticalHeader()->hide();
+    attachments_->horizontalHeader()->setStretchLastSection(true);
+    attachments_->setColumnWidth(0, 24);
+    attachments_->setColumnWidth(1, 24);
+    attachmentGrid_->accessLevel = [this] { return controller_->recordPrivilege(); };
+    attachmentGrid_->editMemo = [this] { editAttachmentMemo(); };
+    attachmentGrid_->acceptsInternal = [this](const QMimeData& mime, QObject* source) {
+        return attachmentDrop(mime, source, false);
+    };
+    attachmentGrid_->internalDrop = [this](const QMimeData& mime, QObject* source) {
+        return attachmentDrop(mime, source, true);
+    };
 
     auto* memoPanel = panel("pnlEdit_Memo", {}, memo_);
     editSplit_ = new QSplitter(Qt::Horizontal);
@@ -731,6 +756,7 @@ void TeamMainWindow::closeEvent(QCloseEvent* event) {
     }
     idle_->stop();
     saveLayout();
+    attachmentCommands_->saveSettings(settings(), QDir::currentPath().toStdString());
     ShellWindow::closeEvent(event);
 }
 

@@ -2,6 +2,7 @@
 
 #include "client/app/qt/shell_window.h"
 #include "client/filter/filter_view.h"
+#include "client/mainwindow/attachment_commands.h"
 #include "client/mainwindow/team_main.h"
 
 #include <QPointer>
@@ -11,6 +12,7 @@ class QCheckBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
+class QMimeData;
 class QMenu;
 class QProgressBar;
 class QSplitter;
@@ -22,7 +24,12 @@ class QToolButton;
 
 namespace kivo {
 
+class AttachmentGrid;
+class AttachmentGridModel;
 class CatalogueTreeView;
+class ImportWindow;
+class KivoMapper;
+class Shell;
 class Dataset;
 class DatasetNavigator;
 class DatasetTableModel;
@@ -40,7 +47,11 @@ class TimerFactory;
 // The team client's main window (frmMainTeam): the catalogue tree, the record grid, the memo and the
 // attachment list over the team data module, with the toolbars, menus and status line of the program.
 // It shows what the TeamMain controller decides and forwards the user's actions to it.
-class TeamMainWindow : public ShellWindow, public TeamMainView, public Questions, public FilterView {
+class TeamMainWindow : public ShellWindow,
+                       public TeamMainView,
+                       public Questions,
+                       public FilterView,
+                       public AttachmentView {
     Q_OBJECT
 public:
     TeamMainWindow(LanguageModule& language, SettingsStore& settings, DmTeam& dm, TimerFactory& timers,
@@ -59,10 +70,20 @@ public:
     QTextEdit* memo() const { return memo_; }
     QAction* action(const char* objectName) const;
     QToolButton* onOffButton() const { return onOffButton_; }
+    AttachmentGrid* attachmentGrid() const { return attachmentGrid_; }
+    AttachmentCommands& attachmentCommands() { return *attachmentCommands_; }
+    KivoMapper& mapper() { return *mapper_; }
+    ImportWindow* importWindow() const { return importWindow_; }
+    // Shows the docked import window (made on first use).
+    void showImportWindow();
+    void editMapping();
 
     // The questions go to message boxes; tests answer them instead.
     std::function<Answer(const std::string& title, const std::string& text, bool withCancel)> answerQuestion;
     std::function<std::string(const std::string& proposal)> answerCatalogueName;
+    // The file and folder dialogs of the attachment commands; tests answer them instead.
+    std::function<std::string(const std::string& startFolder)> answerAttachFile;
+    std::function<std::string(const std::string& startFolder)> answerFolder;
 
     // ---- TeamMainView
     void setCaption(const std::string& caption) override;
@@ -78,6 +99,13 @@ public:
     void setDeleteAllowed(bool allowed) override;
     void showMemo() override;
     void startRename(TreeNode* node) override;
+
+    // ---- AttachmentView (setAttachmentCount and setBusy serve both views)
+    std::string chooseAttachFile(const std::string& startFolder) override;
+    std::string chooseFolder(const std::string& startFolder, const std::vector<std::string>& recent) override;
+    void attachmentsChanged() override;
+    void setAttachmentsReadOnly(bool readOnly) override;
+    void setSubstituteFolderLabel(const std::string& text) override;
 
     // ---- Questions
     Answer ask(const std::string& text, bool withCancel) override;
@@ -134,6 +162,10 @@ private:
     void editMemo();
     void guarded(const std::function<void()>& step);
     void buildFilterControls();
+    void buildAttachmentActions();
+    void fillSubstituteMenu();
+    void editAttachmentMemo();
+    bool attachmentDrop(const QMimeData& mime, QObject* source, bool drop);
     QAction* actionOf(FilterKind kind) const;
     // Drags of tree nodes over the filter panel; true when the event was taken.
     bool filterPanelDragEvent(QEvent* event);
@@ -145,7 +177,13 @@ private:
     std::unique_ptr<memo::RichTextDocument> converter_;
     TeamTreeModel* treeModel_ = nullptr;
     RecordGridModel* recordModel_ = nullptr;
-    DatasetTableModel* attachmentModel_ = nullptr;
+    AttachmentGridModel* attachmentModel_ = nullptr;
+    std::unique_ptr<KivoMapper> mapper_;
+    std::unique_ptr<Shell> shell_;
+    std::unique_ptr<AttachmentCommands> attachmentCommands_;
+    AttachmentGrid* attachmentGrid_ = nullptr;
+    ImportWindow* importWindow_ = nullptr;
+    QMenu* substituteMenu_ = nullptr;
     bool fitColumns_ = false; // no stored widths: the record grid's columns fit their content at start
     QString columnTitle(const Dataset& table, const std::string& field);
     void fitRecordColumns();

@@ -141,7 +141,7 @@ void TeamMainWindow::buildActions() {
         StatusWindow window(dm_, this);
         window.exec();
     });
-    makeAction("actMapper", Msg::strrstrCmdMapper, later);
+    makeAction("actMapper", Msg::strrstrCmdMapper, [this] { editMapping(); });
     makeAction("actMemoStencils", Msg::strrstrCmdMemoStencils, [this] {
         if (dm_.currentCatalogue() == 0)
             return statusWarning(kivo::tr(Msg::strrstrFunctionNotAllowedInContext));
@@ -213,11 +213,11 @@ void TeamMainWindow::buildActions() {
     makeAction("actPrintGrid", Msg::strrstrCmdPrintGrid, later);
     makeAction("actPrevRecord", Msg::strrstrCmdPreviousRecord, [&c] { c.historyBack(); });
     makeAction("actNextRecord", Msg::strrstrCmdNextRecord, [&c] { c.historyForward(); });
-    makeAction("actAttmImport", Msg::strrstrCmdAttachmentImport, later);
+    makeAction("actAttmImport", Msg::strrstrCmdAttachmentImport, [this] { showImportWindow(); });
     makeAction("tubDBImport", Msg::strrstrCmdImportKdb, later);
     makeAction("tubDBExport", Msg::strrstrCmdExportKdb, later);
-    makeAction("actOpenFolder", Msg::strrstrCmdOpenFolder, later);
-    makeAction("actAttach", Msg::strrstrCmdAttach, later);
+    makeAction("actOpenFolder", Msg::strrstrCmdOpenFolder, [this] { attachmentCommands_->openFolder(); });
+    makeAction("actAttach", Msg::strrstrCmdAttach, [this] { attachmentCommands_->attachNew(); });
     makeAction("actExportManager", Msg::strrstrCmdExportManager, later);
     makeAction("tubMailImport", Msg::strrstrCmdMailImport, later);
     makeAction("tubMailExport", Msg::strrstrCmdMailExport, later);
@@ -322,6 +322,9 @@ void TeamMainWindow::showCommands(const command_rules::Commands& c) {
     enable("tubDBExport", c.dbExport);
     enable("actAttach", c.attachments);
     enable("actAttmImport", c.attachments);
+    for (const char* name : {"actAttmNew", "actAttmDelete", "actAttmDeleteEverywhere", "actAttmPaste",
+                             "actAttmUp", "actAttmDown"})
+        enable(name, c.attachments);
     enable("tubMailImport", c.mailImport);
     enable("actBackToCatalogue", c.backToCatalogue);
     enable("actLoadBranchAsMultiKDB", c.combinedViews);
