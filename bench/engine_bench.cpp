@@ -454,7 +454,9 @@ public:
         for (const auto& [bench, name] : filterFigures)
             if (const auto* f = get(bench)) figure(name, f->ms, "ms", "<= 20", f->ms <= 20);
         if (const auto* f = get("BM_FilterReapplyFollowingAttachments"))
-            figure("filter_reapply_following_attachments_ms", f->ms, "ms", "-", true);
+            figure("filter_reapply_following_attachments_ms", f->ms, "ms", "<= 20", f->ms <= 20);
+        if (const auto* r = get("BM_RefreshIndicators6000"))
+            figure("refresh_indicators_6000_ms", r->ms, "ms", "<= 200", r->ms <= 200);
         if (const auto* p = get("BM_RtfParse")) {
             const double rate = p->counters.count("rtf_mb_per_s") ? p->counters.at("rtf_mb_per_s") : 0;
             figure("rtf_parse_mb_per_s", rate, "MB/s", ">= 50", rate >= 50);

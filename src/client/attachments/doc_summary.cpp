@@ -1,6 +1,7 @@
 #include "client/attachments/doc_summary.h"
 
 #include "client/app/exception_monitor.h"
+#include "common/compound_file_check.h"
 
 #include <cstdio>
 #include <ctime>
@@ -137,8 +138,12 @@ DocSummary summaryOf(GsfDocMetaData* meta) {
 
 DocSummary DocSummary::read(const std::string& path) {
     startLibrary();
-    if (const auto meta = readProperties(path, gsf_infile_msole_new, "\005SummaryInformation",
-                                         gsf_doc_meta_data_read_from_msole)) {
+    // A crafted compound file could overflow libgsf's stack: its structure is looked at first.
+    const bool compoundFileSafe = compoundFileProblem(path).empty();
+    if (const auto meta = !compoundFileSafe
+                              ? GRef<GsfDocMetaData>()
+                              : readProperties(path, gsf_infile_msole_new, "\005SummaryInformation",
+                                               gsf_doc_meta_data_read_from_msole)) {
         DocSummary summary = summaryOf(meta.get());
         summary.author = textOf(meta.get(), GSF_META_NAME_CREATOR);
         summary.lastAuthor = textOf(meta.get(), GSF_META_NAME_LAST_SAVED_BY);

@@ -76,16 +76,23 @@ std::string readEntryIgnoringCase(const std::string& folder, std::string_view na
 
 // The normalized path as spelled on disk, or empty when some level has no entry of that name in any case.
 // The levels are fixed from the deepest existing folder down, so usually only the last one is listed.
-std::string spellingOnDisk(const std::string& path, const EntryFinder& findEntry) {
+// Older clients lower-cased the folders they stored, never the file names: a file's own name is matched
+// as it is spelled, only folders ignoring case. That also spares reading a folder's listing for every
+// missing file in it.
+std::string spellingOnDisk(const std::string& path, const EntryFinder& findEntry, bool lastIsFolder) {
     if (path == "/") return path;
     const std::size_t slash = path.rfind('/');
     std::string parent = slash == std::string::npos ? "" : path.substr(0, std::max<std::size_t>(slash, 1));
     const std::string name = path.substr(slash + 1);
     if (!parent.empty() && kindOf(parent) != PathKind::Directory) {
-        parent = spellingOnDisk(parent, findEntry);
+        parent = spellingOnDisk(parent, findEntry, true);
         if (parent.empty()) return {};
     }
     if (name == "." || name == "..") return joined(parent, name);
+    if (!lastIsFolder) {
+        const std::string exact = joined(parent, name);
+        return kindOf(exact) == PathKind::Missing ? std::string() : exact;
+    }
     const std::string entry = findEntry(parent, name);
     return entry.empty() ? std::string() : joined(parent, entry);
 }
@@ -94,7 +101,7 @@ PathKind probeLocal(const std::string& local, std::string* found, const EntryFin
     PathKind kind = kindOf(local);
     std::string spelling = local;
     if (kind == PathKind::Missing) {
-        spelling = spellingOnDisk(normalized(local), findEntry);
+        spelling = spellingOnDisk(normalized(local), findEntry, !local.empty() && local.back() == '/');
         if (spelling.empty()) return PathKind::Missing;
         kind = kindOf(spelling);
         if (local.back() == '/' && spelling.back() != '/') spelling += '/';

@@ -5,6 +5,8 @@
 #include "client/app/language.h"
 #include "common/table_data.h"
 
+#include <algorithm>
+
 namespace kivo {
 
 DmBaseKivo::DmBaseKivo() = default;
@@ -15,6 +17,9 @@ DmBaseKivo::~DmBaseKivo() = default;
 void DmBaseKivo::bindTableEvents() {
     unbindTableEvents();
     Dataset& records = recordTable();
+    linkRecordColumn_ = linkTable().fieldIndex("RECORD_ID");
+    recordKeyColumn_ = records.fieldIndex(keyField_);
+    attachmentKeyColumn_ = attachmentTable().fieldIndex(keyField_);
     records.setFilterRecord([this](const RowRef& row) { return !recordFilter_ || recordFilter_(row); });
     linkTable().setFilterRecord([this](const RowRef& row) { return acceptLinkRow(row); });
     attachmentTable().setFilterRecord([this](const RowRef& row) { return acceptAttachmentRow(row); });
@@ -101,15 +106,50 @@ void DmBaseKivo::setNewRowKeys(std::int32_t number, Dataset& table) {
 
 // ------------------------------------------------------------------ filters
 
+// The filters run for every row of large tables: their columns are looked up once, when the tables are
+// bound.
 bool DmBaseKivo::acceptLinkRow(const RowRef& row) {
     if (attachmentViewMode_ != 0) return true;
-    return row.value(linkTable().fieldIndex("RECORD_ID")).toInt() == currentRecordId();
+    const RowRef record = recordTable().current();
+    if (!record.values()) return row.value(linkRecordColumn_).toInt() == 0;
+    return compareValues(row.value(linkRecordColumn_), record.value(recordKeyColumn_)) == 0;
 }
 
 bool DmBaseKivo::acceptAttachmentRow(const RowRef& row) {
     if (attachmentViewMode_ != 0) return true;
-    const Value id = row.value(attachmentTable().fieldIndex(keyField_));
-    return !linkTable().lookup("ATTACHMENT_ID", {id}, "ATTACHMENT_ID").isNull();
+    const std::vector<std::int64_t>& linked = attachmentsOfCurrentRecord();
+    const Value id = row.value(attachmentKeyColumn_);
+    return !id.isNull() && std::binary_search(linked.begin(), linked.end(), id.toInt());
+}
+
+// The attachment IDs the current record's links name, sorted. They are gathered once per record and
+// link table state, not once per attachment row; a table keeps its indexes for as long as it lives.
+const std::vector<std::int64_t>& DmBaseKivo::attachmentsOfCurrentRecord() {
+    LinkedAttachments& c = linkedAttachments_;
+    const std::shared_ptr<TableData>& links = linkTable().table();
+    if (c.table.owner_before(links) || links.owner_before(c.table) || c.table.expired()) {
+        c.table = links;
+        c.attachmentColumn = links->schema().require("ATTACHMENT_ID");
+        c.byAttachment = &links->index({IndexPart{c.attachmentColumn}});
+        c.byRecord = &links->index({IndexPart{linkRecordColumn_}});
+        c.byRecordVersion = c.byAttachmentVersion = ~std::uint64_t{0};
+    }
+    const RowRef record = recordTable().current();
+    const Value key = record.values() ? record.value(recordKeyColumn_) : Value(std::int64_t{0});
+    if (!c.byRecord->built()) links->index({IndexPart{linkRecordColumn_}});
+    if (!c.byAttachment->built()) links->index({IndexPart{c.attachmentColumn}});
+    if (c.byRecordVersion == c.byRecord->version() && c.byAttachmentVersion == c.byAttachment->version() &&
+        compareValues(c.record, key) == 0)
+        return c.ids;
+    c.byRecordVersion = c.byRecord->version();
+    c.byAttachmentVersion = c.byAttachment->version();
+    c.record = key;
+    c.ids.clear();
+    const auto [lo, hi] = c.byRecord->equalRange(&key, 1);
+    for (std::size_t i = lo; i < hi; ++i)
+        c.ids.push_back(c.byRecord->rows()[i]->cur[c.attachmentColumn].toInt());
+    std::sort(c.ids.begin(), c.ids.end());
+    return c.ids;
 }
 
 void DmBaseKivo::beforeAttachmentInsert() {}

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -159,7 +160,20 @@ private:
     RecordChangedFn savedRecordChanged_; // what the report modes put back
     RecordFilterFn recordFilter_;
     MemoStencil memoStencil_;
+    const std::vector<std::int64_t>& attachmentsOfCurrentRecord();
+    struct LinkedAttachments {
+        std::weak_ptr<TableData> table;
+        int attachmentColumn = 0;
+        const RowIndex* byRecord = nullptr;
+        const RowIndex* byAttachment = nullptr;
+        std::uint64_t byRecordVersion = 0, byAttachmentVersion = 0;
+        Value record;
+        std::vector<std::int64_t> ids;
+    } linkedAttachments_;
     int recordDataListener_ = 0;
+    int linkRecordColumn_ = 0;
+    int recordKeyColumn_ = 0;
+    int attachmentKeyColumn_ = 0;
     Dataset* boundRecords_ = nullptr;
 
     // Report modes.

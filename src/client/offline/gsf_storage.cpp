@@ -1,7 +1,7 @@
 #include "client/offline/gsf_storage.h"
 
 #include "client/app/exception_monitor.h"
-#include "client/offline/compound_file_check.h"
+#include "common/compound_file_check.h"
 #include "client/offline/replacement_file.h"
 
 #include <algorithm>

@@ -80,8 +80,9 @@ TEST_F(FileProbeOnDisk, FindsPathsAsSpelledOrIgnoringCase) {
         std::string found;
     } cases[] = {
         {real, PathKind::File, real},
-        {at("data/report.doc"), PathKind::File, real},
-        {at("DATA\\REPORT.doc"), PathKind::File, real},
+        {at("data/Report.DOC"), PathKind::File, real},
+        {at("DATA\\Report.DOC"), PathKind::File, real},
+        {at("data/report.doc"), PathKind::Missing, "-"}, // file names keep their case
         {at("Data"), PathKind::Directory, at("Data")},
         {at("data/"), PathKind::Directory, folderAt("Data")},
         {at("data/missing.doc"), PathKind::Missing, "-"},
@@ -104,17 +105,17 @@ TEST_F(FileProbeOnDisk, SeesChangesToFoldersListedBefore) {
     fs::last_write_time(at("Old"), fs::file_time_type::clock::now() - std::chrono::hours(1));
     DiskProbe probe;
     std::string found;
-    EXPECT_TRUE(probe.exists(at("Old/kept.DOC"), &found));
+    EXPECT_TRUE(probe.exists(at("old/Kept.doc"), &found));
     EXPECT_EQ(found, at("Old/Kept.doc"));
-    EXPECT_TRUE(probe.exists(at("Old/gone.doc")));
+    EXPECT_TRUE(probe.exists(at("old/Gone.doc")));
 
     makeFile("Old/New.doc");
     fs::remove(at("Old/Gone.doc"));
     fs::last_write_time(at("Old"), fs::file_time_type::clock::now() - std::chrono::minutes(30));
-    EXPECT_TRUE(probe.exists(at("Old/new.doc"), &found));
+    EXPECT_TRUE(probe.exists(at("old/New.doc"), &found));
     EXPECT_EQ(found, at("Old/New.doc"));
-    EXPECT_FALSE(probe.exists(at("Old/gone.doc")));
-    EXPECT_TRUE(probe.exists(at("old/kept.doc")));
+    EXPECT_FALSE(probe.exists(at("old/Gone.doc")));
+    EXPECT_TRUE(probe.exists(at("OLD/Kept.doc")));
 }
 
 TEST_F(FileProbeOnDisk, TestsNetworkPathsOnAWorkerThread) {
@@ -122,7 +123,7 @@ TEST_F(FileProbeOnDisk, TestsNetworkPathsOnAWorkerThread) {
     DiskProbe probe(std::chrono::milliseconds(5000), MountTable({{at("share"), "cifs", "//srv/share"}}));
     ASSERT_TRUE(probe.mounts().isNetworkPath(at("share/Sub/a.doc")));
     std::string found;
-    EXPECT_EQ(probe.probe(at("share/sub/A.DOC"), &found), PathKind::File);
+    EXPECT_EQ(probe.probe(at("share/sub/a.doc"), &found), PathKind::File);
     EXPECT_EQ(found, at("share/Sub/a.doc"));
     EXPECT_EQ(probe.probe(at("share/Sub"), nullptr), PathKind::Directory);
     EXPECT_EQ(probe.probe(at("share/b.doc"), nullptr), PathKind::Missing);
@@ -427,13 +428,13 @@ TEST_F(PathMapper, LowerCasedFoldersAreFoundAsSpelledOnDisk) {
     makeFile("Projects/Q3/Report.DOC");
     makeFile("machineB/share/Sub/Moved.doc");
     rule("");
-    const std::string stored = at("projects/q3/report.doc");
+    const std::string stored = at("projects/q3/Report.DOC");
     const auto location = mapper_.resolveLocation(stored, "");
     EXPECT_EQ(location.code, KivoMapper::AtStoredFolder);
     EXPECT_EQ(location.folder, folderAt("Projects/Q3"));
     EXPECT_EQ(mapper_.resolvedPath(stored), at("Projects/Q3/Report.DOC"));
 
-    const std::string mapped = at("machineA/data/sub/moved.doc");
+    const std::string mapped = at("machineA/data/sub/Moved.doc");
     EXPECT_EQ(mapper_.resolveLocation(mapped, "").code, KivoMapper::Mapped);
     EXPECT_EQ(mapper_.resolvedPath(mapped), at("machineB/share/Sub/Moved.doc"));
 }

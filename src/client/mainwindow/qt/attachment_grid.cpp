@@ -68,6 +68,15 @@ QVariant AttachmentGridModel::data(const QModelIndex& index, int role) const {
     return DatasetTableModel::data(index, role);
 }
 
+QVariant AttachmentGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    const bool square = orientation == Qt::Horizontal && section >= 0 && section < columnCount() &&
+                        (fieldOf(section) == "AMPEL" || fieldOf(section) == "MEMO");
+    if (square && role == Qt::DisplayRole) return QString();
+    if (square && role == Qt::ToolTipRole)
+        return DatasetTableModel::headerData(section, orientation, Qt::DisplayRole);
+    return DatasetTableModel::headerData(section, orientation, role);
+}
+
 Qt::ItemFlags AttachmentGridModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags f = DatasetTableModel::flags(index);
     if (!index.isValid()) return f;

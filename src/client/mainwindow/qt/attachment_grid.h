@@ -23,6 +23,8 @@ public:
 
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // The indicator and memo columns are narrow squares: their titles are tooltips.
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     void setEditing(bool on) { editing_ = on; }
     bool editing() const { return editing_; }

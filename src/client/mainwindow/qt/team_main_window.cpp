@@ -289,10 +289,12 @@ void TeamMainWindow::buildViews() {
     attachmentModel_->catalogueList = [this] { return controller_->catalogueListOpen(); };
     attachmentGrid_ = new AttachmentGrid(attachmentModel_, *attachmentCommands_);
     attachments_ = attachmentGrid_;
+    attachments_->verticalHeader()->setDefaultSectionSize(attachments_->fontMetrics().height() + 6);
     attachments_->verticalHeader()->hide();
+    attachments_->setWordWrap(false);
     attachments_->horizontalHeader()->setStretchLastSection(true);
-    attachments_->setColumnWidth(0, 24);
-    attachments_->setColumnWidth(1, 24);
+    for (auto [column, width] : {std::pair{0, 22}, {1, 22}, {2, 170}, {3, 170}, {4, 220}, {5, 50}})
+        attachments_->setColumnWidth(column, width);
     attachmentGrid_->accessLevel = [this] { return controller_->recordPrivilege(); };
     attachmentGrid_->editMemo = [this] { editAttachmentMemo(); };
     attachmentGrid_->acceptsInternal = [this](const QMimeData& mime, QObject* source) {

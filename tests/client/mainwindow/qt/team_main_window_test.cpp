@@ -1,6 +1,8 @@
 // The team main window offscreen against a real server: the catalogue list, opening a catalogue, the
 // tree and the grid in step, editing and saving, rights, a second client, a lost server.
 #include "client/app/qt/help_window.h"
+#include "client/mainwindow/attachment_commands.h"
+#include "client/mainwindow/qt/mapper_dialog.h"
 #include "team_window_fixture.h"
 
 #include <QApplication>
@@ -11,6 +13,8 @@
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
+#include <filesystem>
+#include <fstream>
 
 namespace kivo::testing {
 namespace {
@@ -300,9 +304,27 @@ TEST_F(TeamWindow, Screenshots) {
     anna.window->show();
     anna.openFromList(3);
     anna.selectNode(anna.firstRecordLeaf());
+    // Attachments of every kind: a file at its place, one that moved away, a web address.
+    const std::string docs = (clientDir.path() + "/Dokumente").toStdString();
+    std::filesystem::create_directories(docs);
+    std::ofstream(docs + "/Angebot 2027.odt") << "offer";
+    AttachmentCommands& attachments = anna.window->attachmentCommands();
+    attachments.attachWithNote(docs + "/Angebot 2027.odt", "Angebot für den Kunden");
+    attachments.attachWithNote(docs + "/Verschoben.pdf", "Protokoll");
+    attachments.attachWithNote("https://example.org/wiki/Projekt", "");
+    attachments.refreshIndicators();
     anna.window->idleUpdate();
     QTest::qWait(50);
     anna.window->grab().save(folder + "/main-window.png");
+    {
+        MapperDialog mapper({" - original path", "/mnt/alt/projekte", " = map path to", "/srv/team/projekte",
+                             " : options", "map before search"},
+                            *anna.client.settings, anna.window.get());
+        mapper.show();
+        QTest::qWait(50);
+        mapper.grab().save(folder + "/mapper-dialog.png");
+        mapper.reject();
+    }
     anna.language.setLanguage(static_cast<int>(Language::German));
     anna.window->idleUpdate();
     QTest::qWait(50);

@@ -1,4 +1,4 @@
-#include "client/offline/compound_file_check.h"
+#include "common/compound_file_check.h"
 
 #include <algorithm>
 #include <cstdint>
