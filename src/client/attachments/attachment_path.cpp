@@ -4,17 +4,19 @@
 #include <cctype>
 
 namespace kivo {
-namespace {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+std::string lowerAscii(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
+        return c < 128 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c);
+    });
     return out;
 }
 
+namespace {
+
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && lower(s.substr(0, prefix.size())) == prefix;
+    return s.size() >= prefix.size() && lowerAscii(s.substr(0, prefix.size())) == prefix;
 }
 
 bool isSeparator(char c) {
@@ -28,14 +30,14 @@ std::string dropLeadingSlashes(std::string s) {
 
 // A web address keeps everything after "scheme://", ports and queries included.
 SplitPath splitWebAddress(const std::string& fullPath, std::size_t colon, const std::string& note) {
-    return {lower(fullPath.substr(0, colon + 1)) + "//", dropLeadingSlashes(fullPath.substr(colon + 1)),
+    return {lowerAscii(fullPath.substr(0, colon + 1)) + "//", dropLeadingSlashes(fullPath.substr(colon + 1)),
             note.empty() ? "INTERNET" : note};
 }
 
 // Links other than web addresses: cut at the last backslash or colon, the folder lower-cased.
 SplitPath splitLink(const std::string& fullPath, const std::string& note) {
     const std::size_t cut = fullPath.find_last_of("\\:");
-    SplitPath p{lower(fullPath.substr(0, cut + 1)), fullPath.substr(cut + 1), note};
+    SplitPath p{lowerAscii(fullPath.substr(0, cut + 1)), fullPath.substr(cut + 1), note};
     if (p.folder == "outlook:") {
         p.folder += "//";
         p.fileName = dropLeadingSlashes(p.fileName);
@@ -65,14 +67,14 @@ SplitPath splitAttachmentPath(const std::string& fullPath, const std::string& no
 }
 
 bool isLinkFolder(std::string_view folder) {
-    const std::string f = lower(folder);
+    const std::string f = lowerAscii(folder);
     for (std::string_view kind : {"http:", "https:", "notes://", "kivo://", "outlook:"})
         if (f.find(kind) != std::string::npos) return true;
     return false;
 }
 
 bool isRecordLinkFolder(std::string_view folder) {
-    return lower(folder).find("kivo://") != std::string::npos;
+    return lowerAscii(folder).find("kivo://") != std::string::npos;
 }
 
 bool isDriveFolder(std::string_view folder) {

@@ -7,6 +7,9 @@
 
 namespace kivo {
 
+// ASCII letters lower-cased (schemes, link folders); other bytes as they are.
+std::string lowerAscii(std::string_view text);
+
 // A path, web address or link cut into what an attachment row stores.
 struct SplitPath {
     std::string folder;   // FILEPATH

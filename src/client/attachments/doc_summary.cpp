@@ -1,6 +1,7 @@
 #include "client/attachments/doc_summary.h"
 
 #include "client/app/exception_monitor.h"
+#include "client/attachments/gobject_ref.h"
 #include "common/compound_file_check.h"
 
 #include <cstdio>
@@ -42,28 +43,6 @@ void startLibrary() {
             g_log_set_handler(domain, levels, forwardLibraryMessage, nullptr);
     });
 }
-
-// An owned reference to a GObject.
-template <typename T> class GRef {
-public:
-    GRef() = default;
-    explicit GRef(T* p) : p_(p) {}
-    GRef(GRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-    GRef& operator=(GRef&& o) noexcept {
-        std::swap(p_, o.p_);
-        return *this;
-    }
-    GRef(const GRef&) = delete;
-    GRef& operator=(const GRef&) = delete;
-    ~GRef() {
-        if (p_) g_object_unref(p_);
-    }
-    T* get() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-
-private:
-    T* p_ = nullptr;
-};
 
 // Takes the error a libgsf call reported, if any, and tells whether there was one.
 bool failed(GError* error) {

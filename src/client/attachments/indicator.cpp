@@ -39,21 +39,9 @@ std::uint32_t codeColor(int code) {
     }
 }
 
+// Mapped files show yellow here, as substitute and UNC finds do.
 std::uint32_t textCellColor(int code) {
-    switch (code & 0x7F) {
-    case Unchecked:
-        return 0xC0C0C0;
-    case NotFound:
-        return 0x0000FF;
-    case AtFolder:
-        return 0x008000;
-    case Mapped:
-    case Substitute:
-    case Unc:
-        return yellow;
-    default:
-        return 0x808080;
-    }
+    return (code & 0x7F) == Mapped ? yellow : codeColor(code);
 }
 
 std::uint32_t textCellFontColor(int code) {

@@ -9,13 +9,6 @@
 namespace kivo {
 namespace {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 // `count` characters that begin `offset` after `at`, with their first ':' taken out.
 std::string idPart(std::string_view text, std::size_t at, std::size_t offset, std::size_t count) {
     if (at + offset >= text.size()) return {};
@@ -57,7 +50,7 @@ std::optional<std::int32_t> recordKeyOfLinkName(std::string_view fileName) {
 }
 
 bool isPastedWebAddress(std::string_view text) {
-    const std::string t = lower(text);
+    const std::string t = lowerAscii(text);
     return t.rfind("http", 0) == 0 && (t.find("://") == 4 || t.find("://") == 5);
 }
 

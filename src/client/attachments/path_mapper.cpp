@@ -251,6 +251,13 @@ std::vector<std::string> KivoMapper::readMappingFile(const std::string& path) {
         if (pos < content.size() && content[pos] == '\r') ++pos;
         if (pos < content.size() && content[pos] == '\n') ++pos;
     }
+    // Rules from a file steer where files are looked for and opened: a file that is no mapping table is
+    // refused as a whole rather than taken in part.
+    const bool printable = std::all_of(content.begin(), content.end(), [](char c) {
+        return c == '\r' || c == '\n' || c == '\t' || static_cast<unsigned char>(c) >= 32;
+    });
+    if (content.size() > maxMappingFileBytes || !printable || !isValid(entries))
+        throw std::runtime_error("Not a mapping table: " + path);
     return entries;
 }
 

@@ -52,9 +52,11 @@ public:
     void loadFromSettings(const SettingsStore& settings);
     void saveToSettings(SettingsStore& settings) const;
 
-    // Mapping files ("*.IMT"): one entry per line, CR LF, in list order. Reading takes the file as it is.
+    // Mapping files ("*.IMT"): one entry per line, CR LF, in list order. Reading refuses a file that is no
+    // valid table (too big, control characters, an entry count that is not a multiple of three).
     // Both throw std::runtime_error when the file cannot be read or written.
     static std::vector<std::string> readMappingFile(const std::string& path);
+    static constexpr std::size_t maxMappingFileBytes = 1 << 20;
     static void writeMappingFile(const std::string& path, const std::vector<std::string>& table);
 
     bool uncSearch() const { return uncSearch_; }

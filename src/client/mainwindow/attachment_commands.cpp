@@ -424,6 +424,11 @@ void AttachmentCommands::refreshView() {
     view_.attachmentsChanged();
 }
 
+void AttachmentCommands::relabel() {
+    if (!mapper_.substituteFolder().empty())
+        view_.setSubstituteFolderLabel(formatMessage(tr(Msg::strrstrAlternatePath), mapper_.substituteFolder()));
+}
+
 void AttachmentCommands::refreshIndicators() {
     dm_.refreshIndicators(&mapper_);
     view_.attachmentsChanged();

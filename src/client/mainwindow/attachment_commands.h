@@ -94,6 +94,8 @@ public:
     // the record is still current then.
     void recordChanged(std::int32_t recordId);
     void refreshView();
+    // After a change of language: the labels show their texts anew.
+    void relabel();
     void refreshIndicators();
     // The hint of a grid cell of a row whose indicator is 3, 4 or 5; empty for other rows and columns.
     std::string hintFor(const std::string& field, int indicatorCode, const std::string& folder,

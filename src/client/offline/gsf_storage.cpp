@@ -1,8 +1,9 @@
 #include "client/offline/gsf_storage.h"
 
 #include "client/app/exception_monitor.h"
-#include "common/compound_file_check.h"
+#include "client/attachments/gobject_ref.h"
 #include "client/offline/replacement_file.h"
+#include "common/compound_file_check.h"
 
 #include <algorithm>
 #include <cstring>
@@ -59,28 +60,6 @@ void startLibrary() {
 std::string errorText(const GError* error) {
     return error && error->message ? error->message : "unknown error";
 }
-
-// An owned reference to a GObject.
-template <typename T> class GRef {
-public:
-    GRef() = default;
-    explicit GRef(T* p) : p_(p) {}
-    GRef(GRef&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
-    GRef& operator=(GRef&& o) noexcept {
-        std::swap(p_, o.p_);
-        return *this;
-    }
-    GRef(const GRef&) = delete;
-    GRef& operator=(const GRef&) = delete;
-    ~GRef() {
-        if (p_) g_object_unref(p_);
-    }
-    T* get() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-
-private:
-    T* p_ = nullptr;
-};
 
 // libgsf's types derive by embedding their parent first: the C casts its macros make are these.
 GsfInfile* asInfile(GsfInput* input) {

@@ -264,11 +264,23 @@ TEST_F(PathMapperFile, MappingFilesAreLinesEndedByCrLf) {
     EXPECT_EQ(KivoMapper::readMappingFile(file), table);
 }
 
-TEST_F(PathMapperFile, MappingFilesAreTakenAsTheyAre) {
+TEST_F(PathMapperFile, LineEndsOfAnyKindAreReadAndFilesThatAreNoTableAreRefused) {
     const std::string file = at("hand.IMT");
-    std::ofstream(file, std::ios::binary) << "a\nb\r\n\r\nc";
-    EXPECT_EQ(KivoMapper::readMappingFile(file), (std::vector<std::string>{"a", "b", "", "c"}));
+    std::ofstream(file, std::ios::binary) << "h1\nr1\r\nh2\r\nr2\rh3\n\r\n";
+    EXPECT_EQ(KivoMapper::readMappingFile(file),
+              (std::vector<std::string>{"h1", "r1", "h2", "r2", "h3", ""}));
     EXPECT_THROW(KivoMapper::readMappingFile(at("missing.IMT")), std::runtime_error);
+    const std::string refused[] = {
+        "a\nb\r\n\r\nc",                             // four entries: rows would be cut apart
+        "a\nb",                                      // no table
+        std::string("h\nr\0x\nh\nr\nh\n", 12) + "o", // a NUL inside
+        "h\n\x1b[2J\nh\nr\nh\no",                    // control characters
+        std::string(KivoMapper::maxMappingFileBytes + 3, 'a'),
+    };
+    for (const std::string& content : refused) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+        EXPECT_THROW(KivoMapper::readMappingFile(file), std::runtime_error) << content.substr(0, 20);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------

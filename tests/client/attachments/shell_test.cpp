@@ -1,3 +1,4 @@
+#include "../../support/scoped_env.h"
 #include "client/attachments/shell.h"
 
 #include <chrono>
@@ -34,27 +35,6 @@ public:
 
 private:
     fs::path path_;
-};
-
-// Sets an environment variable for one test and restores it after.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
 };
 
 void writeFile(const fs::path& path, const std::string& content = "text\n") {

@@ -1,3 +1,4 @@
+#include "../../support/scoped_env.h"
 #include "cache_fixture.h"
 #include "client/offline/cache_identity.h"
 #include "common/value.h"
@@ -28,27 +29,6 @@ TEST_F(Cache, AMissingCacheIsMadeWithoutAnyBox) {
     EXPECT_TRUE(feedback.boxes.empty());
     EXPECT_EQ(settings->readText("TEAMClient", "PathToCacheFolder", ""), dir.path().toStdString());
 }
-
-// Sets an environment variable for one test and restores it after.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 std::filesystem::perms modeOf(const std::string& path) {
     return std::filesystem::status(path).permissions() & std::filesystem::perms::all;

@@ -293,7 +293,7 @@ void TeamMainWindow::buildViews() {
     attachments_->verticalHeader()->hide();
     attachments_->setWordWrap(false);
     attachments_->horizontalHeader()->setStretchLastSection(true);
-    for (auto [column, width] : {std::pair{0, 22}, {1, 22}, {2, 170}, {3, 170}, {4, 220}, {5, 50}})
+    for (auto [column, width] : {std::pair{0, 22}, {1, 22}, {2, 150}, {3, 150}, {4, 190}, {5, 40}})
         attachments_->setColumnWidth(column, width);
     attachmentGrid_->accessLevel = [this] { return controller_->recordPrivilege(); };
     attachmentGrid_->editMemo = [this] { editAttachmentMemo(); };
@@ -338,6 +338,7 @@ void TeamMainWindow::relabel() {
             titles.push_back(columnTitle(*table, model->fieldOf(c)));
         model->setTitles(titles);
     }
+    if (attachmentCommands_) attachmentCommands_->relabel();
     guarded([this] {
         controller_->relabel();
         controller_->idleUpdate(steadyMs());

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QFile>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -136,6 +137,26 @@ TEST_F(TeamWindowAttachments, ATreeRecordDroppedOnTheGridBecomesARecordLinkThatF
     anna.window->action("actAttmFind")->trigger();
     EXPECT_EQ(anna.client.dm->currentRecordId(), current);
     EXPECT_EQ(records.recordCount(), 1);
+    EXPECT_TRUE(feedback.boxes.empty());
+}
+
+TEST_F(TeamWindowAttachments, AMailDroppedOnTheGridIsKeptAsAFileInTheChosenFolder) {
+    Session anna(*this, clientDir.path() + "/anna", "anna");
+    open(anna, 3);
+    std::vector<std::string> offered;
+    anna.window->answerFolder = [&](const std::string& start) {
+        offered.push_back(start);
+        return files.path().toStdString();
+    };
+    QMimeData mail;
+    mail.setData("message/rfc822", "From: Ben <ben@example.org>\r\nSubject: Minutes: March\r\n"
+                                   "Date: Tue, 8 Dec 2026 09:00:00 +0100\r\n\r\nThe minutes.\r\n");
+    ASSERT_TRUE(dropOn(anna.window->attachmentGrid()->viewport(), mail));
+    EXPECT_EQ(offered.size(), 1u);
+    Dataset& a = anna.client.dm->attachmentTable();
+    EXPECT_EQ(a.value("FILENAME").toString(), "Minutes March.eml");
+    EXPECT_EQ(a.value("NOTE").toString(), "Msg: Ben <ben@example.org>, Tue,");
+    EXPECT_TRUE(QFile::exists(files.path() + "/Minutes March.eml"));
     EXPECT_TRUE(feedback.boxes.empty());
 }
 
