@@ -3,6 +3,7 @@
 #include "common/catalogue_schema.h"
 #include "common/composite_id.h"
 #include "common/packet.h"
+#include "common/privilege.h"
 #include "server/storage/sqlite_store.h"
 #include "server_fixture.h"
 
@@ -143,6 +144,54 @@ TEST_F(Apply, RightsAndForgedIdentitiesAreRefusedRowByRow) {
     users->post();
     EXPECT_EQ(a->proxy.applyUpdates("dspUser", changePacket(*users), -1).refused.at(0).code,
               static_cast<int>(RefusalCode::ReadOnly));
+}
+
+// A writer may not change the tree, but the leaves of the records it retitles follow the new title: a
+// leaf's NAME set to its record's stored title needs only the write right and no tree lock.
+TEST_F(Apply, WritersStoreTheirRecordsTitlesInTheLeavesAndNothingElseOfTheTree) {
+    setRights(carl, 3, privilege::readWrite);
+    auto c = loggedIn("carl");
+    EXPECT_EQ(c->proxy.treeState(), tree_lock::free);
+    auto records = fetch(c->proxy, "dspRecord");
+    auto tree = fetch(c->proxy, "dspTree");
+    // A leaf row and its record.
+    std::int64_t record = 0;
+    for (tree->first(); !tree->eof(); tree->next())
+        if (tree->value("DATASET").toInt() > firstRecordId) {
+            record = tree->value("DATASET").toInt();
+            break;
+        }
+    ASSERT_NE(record, 0);
+    const Bookmark leaf = tree->bookmark();
+    locate(*records, record);
+    records->edit();
+    records->setValue("TOPIC", "carl's title");
+    records->post();
+    ASSERT_EQ(c->proxy.applyUpdates("dspRecord", changePacket(*records), -1).failed, 0);
+
+    auto changeLeaf = [&](const char* field, const Value& value) {
+        tree->cancelUpdates();
+        tree->gotoBookmark(leaf);
+        tree->edit();
+        tree->setValue(field, value);
+        tree->post();
+        return c->proxy.applyUpdates("dspTree", changePacket(*tree), -1);
+    };
+    const auto otherName = changeLeaf("NAME", Value("anything"));
+    ASSERT_EQ(otherName.failed, 1);
+    EXPECT_EQ(otherName.refused[0].code, static_cast<int>(RefusalCode::Rights));
+    const auto moved = changeLeaf("SORT_NR", Value(std::int64_t{77}));
+    ASSERT_EQ(moved.failed, 1);
+    EXPECT_EQ(moved.refused[0].code, static_cast<int>(RefusalCode::Rights));
+    // Also while another session holds the tree.
+    auto a = loggedIn("anna");
+    a->proxy.lockTree();
+    EXPECT_EQ(c->proxy.treeState(), tree_lock::heldElsewhere);
+    const auto title = changeLeaf("NAME", Value("carl's title"));
+    EXPECT_EQ(title.failed, 0) << (title.refused.empty() ? "" : title.refused[0].message);
+    auto seen = fetch(a->proxy, "dspTree");
+    ASSERT_TRUE(seen->locate("DATASET", {Value(record)}));
+    EXPECT_EQ(seen->value("NAME").toString(), "carl's title");
 }
 
 // Every provider whose rows carry a catalogue, a user and a running number takes a new row only with the

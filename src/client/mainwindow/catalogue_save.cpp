@@ -7,14 +7,16 @@
 #include "client/team/dm_team.h"
 #include "client/tree/node_tree.h"
 #include "client/tree/tree_table.h"
+#include "common/privilege.h"
 
 namespace kivo {
 
 bool saveCatalogue(DmTeam& dm, NodeTree& view, TreeChangeCountdown* treeChange) {
     const bool online = dm.session().online;
-    if (!online)
-        statusWarning(tr(Msg::strrstrSavingToCacheOffline));
+    if (!online) statusWarning(tr(Msg::strrstrSavingToCacheOffline));
+    // Only who may change the tree claims it; a writer's leaves merely follow the titles of its records.
     else if (dm.tables().cdsTree->changeCount() > 0 && treeChange && !treeChange->pending() &&
+             kdbStates().rightsOf(dm.currentCatalogue()) >= privilege::readWriteStructure &&
              !treeChange->begin()) {
         statusWarning(tr(Msg::strrstrConcurrentTreeChangedNoSave));
         return false;

@@ -272,9 +272,11 @@ void ChangeApplier::modifyRow(const Dataset& delta, const DeltaRow& change, cons
         structural = structural || name == "NAME" || name == "FILTER_SQL";
         changes.emplace_back(i, wanted[at]);
     }
-    checkRights(kdb, t == "TREE" || (t == "CATTABLE" && structural) ? privilege::readWriteStructure
-                                                                    : privilege::readWrite);
-    if (t == "TREE" && policy_.treeHeldByOther(kdb))
+    const bool leafTitle = t == "TREE" && leafFollowsRecordTitle(*stored, changes);
+    checkRights(kdb, (t == "TREE" && !leafTitle) || (t == "CATTABLE" && structural)
+                         ? privilege::readWriteStructure
+                         : privilege::readWrite);
+    if (t == "TREE" && !leafTitle && policy_.treeHeldByOther(kdb))
         throw Refusal{RefusalCode::TreeLocked,
                       "The tree of catalogue #" + std::to_string(kdb) + " is locked by another session",
                       {}};
@@ -285,6 +287,25 @@ void ChangeApplier::modifyRow(const Dataset& delta, const DeltaRow& change, cons
     storage_.updateRow(table_, key, changes);
     if (t == "RECORDS") logRecordVersion(updated);
     touched_.insert(kdb);
+}
+
+// A record's leaves show its title. Whoever may change the record may store that title in its leaves:
+// the change touches only NAME of a leaf row, and the name is the record's stored title. Nothing of the
+// tree's structure changes, so neither the structure right nor the tree lock is needed for it.
+bool ChangeApplier::leafFollowsRecordTitle(const StoredRow& stored,
+                                           const std::vector<std::pair<int, Value>>& changes) const {
+    if (changes.size() != 1 || changes.front().first != storedIndex(table_, "NAME")) return false;
+    const Value& record = field(stored, "DATASET");
+    if (record.isNull() || !isRecordId(record.toInt())) return false;
+    const ServerTable& records = serverTable("RECORDS");
+    const auto recordRow = storage_.findRow(records, record);
+    if (!recordRow) return false;
+    auto recordField = [&](std::string_view name) -> const Value& {
+        return (*recordRow)[static_cast<std::size_t>(storedIndex(records, name))];
+    };
+    const Value& title = recordField("TOPIC");
+    return compareValues(recordField("KDB_ID"), field(stored, "KDB_ID")) == 0 && !title.isNull() &&
+           same(title, changes.front().second);
 }
 
 void ChangeApplier::deleteRow(const Dataset& delta, const StoredRow& original) {

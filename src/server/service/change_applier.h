@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace kivo {
 
@@ -56,6 +58,8 @@ private:
                    const StoredRow& wanted);
     void deleteRow(const Dataset& delta, const StoredRow& original);
     void checkRights(int kdb, int needed) const;
+    bool leafFollowsRecordTitle(const StoredRow& stored,
+                                const std::vector<std::pair<int, Value>>& changes) const;
     void checkLimits(const StoredRow& row) const;
     void checkNewIdentity(const StoredRow& row) const;
     void logRecordVersion(const StoredRow& record);

@@ -68,7 +68,9 @@ WireResponse KvtService::catalogueOperation(const WireRequest& request, const st
     }
     if (op == "TreeState") {
         loadRights(session);
-        if (rightsFor(session, current) < privilege::readWriteStructure)
+        // Writers learn whether the tree is being changed too: their records' leaves follow the titles
+        // they change, and they save while nobody else holds the tree.
+        if (rightsFor(session, current) < privilege::readWrite)
             return result(WireValue::integer(tree_lock::noRights));
         const auto holder = treeHolder(current);
         if (!holder) return result(WireValue::integer(tree_lock::free));

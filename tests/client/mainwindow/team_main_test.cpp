@@ -1,6 +1,7 @@
 // The team window's controller against a real server: the catalogue list at the start, opening a
 // catalogue from it and going back, the tree selection, the record history, sorting, the tree-change
 // countdown, the enabling of the commands, a lost server and closing the window.
+#include "common/privilege.h"
 #include "team_main_fixture.h"
 
 namespace kivo::testing {
@@ -159,6 +160,29 @@ TEST_F(TeamMainWindow, GoingBackWithChangesAsksToSaveAndTheSavedEditReachesTheSe
     auto bert = elsewhere("bert", 3);
     ASSERT_TRUE(bert->locateRecordByNumber(static_cast<std::int32_t>(records().value("ID_NR").toInt())));
     EXPECT_EQ(bert->tables().cdsRecord->value("TOPIC").toString(), "edited in the window");
+}
+
+// A writer (read and write, no structure) saves a new title online; the record's leaves follow it on the
+// server, and nothing of the tree stays pending.
+TEST_F(TeamMainWindow, AWriterSavesATitleAndTheLeavesFollowIt) {
+    setRights(carl, 3, privilege::readWrite);
+    ASSERT_NO_FATAL_FAILURE(startAs("carl"));
+    ASSERT_TRUE(openFromList(3));
+    main->idleUpdate(1'000'000);
+    EXPECT_TRUE(main->treeCurrent());
+    EXPECT_TRUE(main->commands().save);
+    EXPECT_FALSE(main->commands().structure);
+    const std::int32_t edited = editTitleOfFirstLeaf("written by carl");
+    ASSERT_NE(edited, 0);
+    ASSERT_TRUE(main->save());
+    EXPECT_FALSE(main->pendingChanges());
+    EXPECT_EQ(dm->tables().cdsTree->changeCount(), 0);
+    EXPECT_TRUE(feedback.boxes.empty());
+
+    auto bert = elsewhere("bert", 3);
+    Dataset& tree = *bert->tables().cdsTree;
+    ASSERT_TRUE(tree.locate("DATASET", {Value(std::int64_t{edited})}));
+    EXPECT_EQ(tree.value("NAME").toString(), "written by carl");
 }
 
 TEST_F(TeamMainWindow, TheEndOfTheTreeChangeCountdownSavesTheTree) {
