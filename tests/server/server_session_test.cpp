@@ -185,6 +185,10 @@ TEST_F(Server, CataloguesAreMadeAndDeletedWhole) {
     EXPECT_THROW(b->proxy.deleteKdb(7), EKTCError); // bert has no rights for 7
 
     openCatalogue(a->proxy, 0);
+    // From the list the client names the catalogue it means.
+    EXPECT_EQ(a->proxy.kdbIsDeletable(), 1);
+    EXPECT_EQ(a->proxy.kdbIsDeletable(7), 0);
+    EXPECT_EQ(b->proxy.kdbIsDeletable(7), 1);
     a->proxy.deleteKdb(7);
     EXPECT_EQ(fetch(a->proxy, "dspKDB_0")->rowCount(), 2);
     SqliteStore store(database);

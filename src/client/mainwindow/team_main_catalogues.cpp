@@ -255,7 +255,7 @@ void TeamMain::deleteCatalogue() {
         errorBox(text);
     };
     if (dm_.catalogueInUse(kdb)) return refuse(formatMessage(tr(Msg::strrstrCantDeleteDbInUse), kdb));
-    if (!dm_.kdbDeletable()) return refuse(formatMessage(tr(Msg::strrstrCantDeleteDbDenied), kdb));
+    if (!dm_.kdbDeletable(kdb)) return refuse(formatMessage(tr(Msg::strrstrCantDeleteDbDenied), kdb));
     const int structure = privilege::readWriteStructure;
     if (viewPrivilege_ < structure || recordPrivilege_ < structure) {
         statusWarning(tr(Msg::strrstrUnsufficentRightsForAction));

@@ -138,7 +138,8 @@ public:
     int createServerCatalogue(const std::string& name, int kdb);
     void deleteServerCatalogue(int kdb);
     bool catalogueInUse(int kdb);
-    bool kdbDeletable();
+    // Whether the server lets this session delete the catalogue (the list must hold more than one).
+    bool kdbDeletable(int kdb);
     int highestRecordNr() override;
     int highestAttachmentNr() override;
     void linkedToRecord(std::int32_t recordId, std::int32_t attachmentId) override;

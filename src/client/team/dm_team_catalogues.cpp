@@ -632,9 +632,9 @@ bool DmTeam::catalogueInUse(int kdb) {
     return connection_.isOpen() && proxy().catalogueInUse(kdb) > 0;
 }
 
-bool DmTeam::kdbDeletable() {
+bool DmTeam::kdbDeletable(int kdb) {
     if (tables_.cdsRecord->recordCount() < 2) return false;
-    return !connection_.isOpen() || proxy().kdbIsDeletable() == 0;
+    return !connection_.isOpen() || proxy().kdbIsDeletable(kdb) == 0;
 }
 
 void DmTeam::renameCatalogue(int kdb, const std::string& name) {

@@ -147,9 +147,11 @@ std::int32_t ServiceProxy::catalogueInUse(std::int64_t kdb) noexcept {
     }
 }
 
-std::int32_t ServiceProxy::kdbIsDeletable() noexcept {
+std::int32_t ServiceProxy::kdbIsDeletable(std::optional<std::int64_t> kdb) noexcept {
     try {
-        return int32(call("KdbIsDeletable", {}), "Result");
+        std::vector<WireParam> params;
+        if (kdb) params.push_back({"KDB_ID", WireValue::int64(*kdb)});
+        return int32(call("KdbIsDeletable", params), "Result");
     } catch (...) {
         return 0;
     }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,8 @@ public:
     void relOfflineSession(std::int64_t sessionId);
     void relRecordLog(std::int64_t sessionId);
     std::int32_t catalogueInUse(std::int64_t kdb) noexcept; // an error counts as 0 (not in use)
-    std::int32_t kdbIsDeletable() noexcept;                 // an error counts as 0 (deletable)
+    // About the named catalogue, or the current one; an error counts as 0 (deletable).
+    std::int32_t kdbIsDeletable(std::optional<std::int64_t> kdb = std::nullopt) noexcept;
     std::int32_t dbConnected();
     std::int32_t treeState() noexcept; // an error counts as -3
     std::int64_t version() noexcept;   // an error counts as 0

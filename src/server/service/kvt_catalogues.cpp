@@ -110,8 +110,13 @@ WireResponse KvtService::catalogueOperation(const WireRequest& request, const st
         return result(WireValue::integer(usersOf(catalogueNumber(request, "KDB_ID"), request.clientId)));
     if (op == "KdbIsDeletable") {
         loadRights(session);
-        const bool deletable = current != 0 && rightsFor(session, current) >= privilege::readWriteStructure &&
-                               usersOf(current, request.clientId) == 0;
+        // Deleting happens from the catalogue list, where the session's own catalogue is 0: the client
+        // names the catalogue it means. Without a name the question is about the current one.
+        const bool named = std::any_of(request.params.begin(), request.params.end(),
+                                       [](const WireParam& p) { return p.name == "KDB_ID"; });
+        const int asked = named ? catalogueNumber(request, "KDB_ID") : current;
+        const bool deletable = asked != 0 && rightsFor(session, asked) >= privilege::readWriteStructure &&
+                               usersOf(asked, request.clientId) == 0;
         return result(WireValue::integer(deletable ? 0 : 1));
     }
     if (op == "CreateKDB") {

@@ -2,6 +2,7 @@
 // catalogue from it and going back, the tree selection, the record history, sorting, the tree-change
 // countdown, the enabling of the commands, a lost server and closing the window.
 #include "common/privilege.h"
+#include "server/storage/sqlite_store.h"
 #include "team_main_fixture.h"
 
 namespace kivo::testing {
@@ -183,6 +184,23 @@ TEST_F(TeamMainWindow, AWriterSavesATitleAndTheLeavesFollowIt) {
     Dataset& tree = *bert->tables().cdsTree;
     ASSERT_TRUE(tree.locate("DATASET", {Value(std::int64_t{edited})}));
     EXPECT_EQ(tree.value("NAME").toString(), "written by carl");
+}
+
+// A catalogue made from the list is deleted from the list again: the server is asked about that
+// catalogue, not about the list the session has open.
+TEST_F(TeamMainWindow, ACatalogueIsDeletedFromTheList) {
+    ASSERT_NO_FATAL_FAILURE(startAs("anna"));
+    view.catalogueName = "Zum Löschen";
+    main->createCatalogue();
+    const int kdb = dm->currentCatalogue();
+    ASSERT_GT(kdb, 0);
+    ASSERT_TRUE(main->backToCatalogue());
+    ASSERT_TRUE(records().locate("ID_NR", {Value(std::int64_t{kdb})}));
+    questions.answer = Answer::Yes;
+    main->deleteCatalogue();
+    EXPECT_TRUE(feedback.boxes.empty()) << (feedback.boxes.empty() ? "" : feedback.boxes.front());
+    EXPECT_FALSE(records().locate("ID_NR", {Value(std::int64_t{kdb})}));
+    EXPECT_EQ(SqliteStore(database).count("TREE", kdb), 0);
 }
 
 TEST_F(TeamMainWindow, TheEndOfTheTreeChangeCountdownSavesTheTree) {
