@@ -171,7 +171,12 @@ void LoginController::passwordEntered() {
     if (outcome_ != LoginOutcome::Open) return;
     if (offlineMode_) {
         offlinePasswordMatched_ = dm_.cache() && dm_.cache()->verifyOfflinePassword(password_);
-        if (!offlinePasswordMatched_) feedback_.beep();
+        if (!offlinePasswordMatched_) {
+            feedback_.beep();
+            return;
+        }
+        // The password that went offline is the server's: going online later logs in with it.
+        dm_.setCredentials(dm_.session().userName, password_);
         return;
     }
     targetOnline_ = true;

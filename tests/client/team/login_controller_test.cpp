@@ -368,6 +368,7 @@ TEST_F(LoginAgainstServer, AnOfflineStartClosesOnlyAfterTheCachedPasswordAndEnte
         EXPECT_EQ(dialog.outcome(), s.outcome);
     }
     EXPECT_TRUE(anna->feedback.boxes.empty());
+    EXPECT_EQ(anna->dm->session().password, password); // for going online later
     dialog.closing();
     EXPECT_FALSE(anna->dm->session().online);
     EXPECT_TRUE(anna->feedback.boxes.empty());
