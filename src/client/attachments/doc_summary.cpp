@@ -2,6 +2,7 @@
 
 #include "client/app/exception_monitor.h"
 #include "client/attachments/gobject_ref.h"
+#include "client/attachments/gsf_library.h"
 #include "common/compound_file_check.h"
 
 #include <cstdio>
@@ -22,27 +23,6 @@
 
 namespace kivo {
 namespace {
-
-// What libgsf logged on this thread. It reports a damaged meta.xml only this way, so a document it
-// complained about while reading is not taken as read.
-thread_local unsigned complaints = 0;
-
-void forwardLibraryMessage(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
-    if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) ++complaints;
-    trace(std::string(domain ? domain : "libgsf") + ": " + (message ? message : ""));
-}
-
-// Damaged documents make libgsf complain on the standard error; the complaints go to the trace instead
-// (the XML domain is its parser's).
-void startLibrary() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        gsf_init();
-        const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK & ~G_LOG_LEVEL_ERROR);
-        for (const char* domain : {"libgsf", "libgsf:msole", "libgsf:zip", "XML"})
-            g_log_set_handler(domain, levels, forwardLibraryMessage, nullptr);
-    });
-}
 
 // Takes the error a libgsf call reported, if any, and tells whether there was one.
 bool failed(GError* error) {
@@ -67,7 +47,7 @@ using MetaDataReader = GError* (*)(GsfDocMetaData*, GsfInput*);
 // Null when the file is no such container, lacks the stream or the stream cannot be read.
 GRef<GsfDocMetaData> readProperties(const std::string& path, ContainerOpener openContainer,
                                     const char* streamName, MetaDataReader readStream) {
-    const unsigned complaintsBefore = complaints;
+    const unsigned complaintsBefore = gsf_library::complaints();
     const GRef<GsfInput> file = openInput(path);
     if (!file) return {};
     GError* error = nullptr;
@@ -76,7 +56,8 @@ GRef<GsfDocMetaData> readProperties(const std::string& path, ContainerOpener ope
     const GRef<GsfInput> stream(gsf_infile_child_by_name(container.get(), streamName));
     if (!stream) return {};
     GRef<GsfDocMetaData> meta(gsf_doc_meta_data_new());
-    if (failed(readStream(meta.get(), stream.get())) || complaints != complaintsBefore) return {};
+    if (failed(readStream(meta.get(), stream.get())) || gsf_library::complaints() != complaintsBefore)
+        return {};
     return meta;
 }
 
@@ -116,7 +97,7 @@ DocSummary summaryOf(GsfDocMetaData* meta) {
 } // namespace
 
 DocSummary DocSummary::read(const std::string& path) {
-    startLibrary();
+    gsf_library::start();
     // A crafted compound file could overflow libgsf's stack: its structure is looked at first.
     const bool compoundFileSafe = compoundFileProblem(path).empty();
     if (const auto meta = !compoundFileSafe

@@ -2,6 +2,7 @@
 
 #include "client/app/exception_monitor.h"
 #include "client/attachments/gobject_ref.h"
+#include "client/attachments/gsf_library.h"
 #include "client/offline/replacement_file.h"
 #include "common/compound_file_check.h"
 
@@ -41,21 +42,6 @@ namespace {
 
 // OLE2 directory entries hold 31 UTF-16 characters and the terminating zero.
 constexpr std::size_t maxNameLength = 31;
-
-void forwardLibraryMessage(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer) {
-    trace(std::string(domain ? domain : "libgsf") + ": " + (message ? message : ""));
-}
-
-// Damaged files make libgsf complain on the standard error; the complaints go to the trace instead.
-void startLibrary() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        gsf_init();
-        const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK & ~G_LOG_LEVEL_ERROR);
-        for (const char* domain : {"libgsf", "libgsf:msole"})
-            g_log_set_handler(domain, levels, forwardLibraryMessage, nullptr);
-    });
-}
 
 std::string errorText(const GError* error) {
     return error && error->message ? error->message : "unknown error";
@@ -344,7 +330,7 @@ void writeCompoundFile(const GsfWriteNode& root, ReplacementFile& file) {
 } // namespace
 
 std::unique_ptr<GsfRootStorage> GsfRootStorage::open(const std::string& fileName, StorageMode mode) {
-    startLibrary();
+    gsf_library::start();
     if (mode.create) {
         if (mode.access == StorageAccess::Read)
             throwError(false, storage_text::rootCreateFailed,
