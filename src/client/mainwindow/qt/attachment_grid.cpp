@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QToolTip>
 #include <QUrl>
 
@@ -249,6 +250,15 @@ void AttachmentGrid::dropEvent(QDropEvent* event) {
     event->accept();
 }
 
+// The kind of a file attachment in the desktop's words ("PDF document"); nothing for links.
+QString AttachmentGrid::typeNameOf(int row) const {
+    if (isLinkFolder(model_->textOf(row, "FILEPATH"))) return {};
+    static const QMimeDatabase types;
+    const QMimeType type = types.mimeTypeForFile(QString::fromStdString(model_->textOf(row, "FILENAME")),
+                                                 QMimeDatabase::MatchExtension);
+    return type.isDefault() ? QString() : type.comment();
+}
+
 bool AttachmentGrid::viewportEvent(QEvent* event) {
     if (event->type() != QEvent::ToolTip) return QTableView::viewportEvent(event);
     auto* help = static_cast<QHelpEvent*>(event);
@@ -260,6 +270,7 @@ bool AttachmentGrid::viewportEvent(QEvent* event) {
             commands_.hintFor(model_->fieldOf(index.column()), model_->indicatorOf(row),
                               model_->textOf(row, "FILEPATH"), model_->textOf(row, "FILENAME")));
         if (hint.isEmpty()) hint = model_->data(index, Qt::ToolTipRole).toString();
+        if (hint.isEmpty() && model_->fieldOf(index.column()) == "FILENAME") hint = typeNameOf(row);
     }
     if (hint.isEmpty())
         QToolTip::hideText();

@@ -60,6 +60,9 @@ public:
     std::function<bool(const QMimeData& mime, QObject* source)> acceptsInternal;
 
     void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
+    // The kind of a row's file in the desktop's words ("PDF document"), shown over its name; empty for
+    // links and unknown kinds.
+    QString typeNameOf(int row) const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -72,6 +72,9 @@ TEST_F(TeamWindowAttachments, DroppedFilesAndAddressesAreAttachedOrderedDeletedA
               (std::vector<std::string>{"Plan.odt", "Notes.txt", "example.org/Wiki/Page"}));
     Dataset& a = anna.client.dm->attachmentTable();
     EXPECT_EQ(a.value("AMPEL").toInt(), indicator::Unchecked); // the address, current after the drop
+    const int rows = grid->model()->rowCount();
+    EXPECT_FALSE(grid->typeNameOf(rows - 3).isEmpty()); // Plan.odt: a text document
+    EXPECT_TRUE(grid->typeNameOf(rows - 1).isEmpty());  // a web address
 
     // Ctrl+Up moves the address one place up; Ctrl+Down on the last row changes nothing.
     grid->setFocus();
