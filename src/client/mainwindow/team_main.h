@@ -19,6 +19,7 @@ namespace kivo {
 class AttachmentCommands;
 class DmTeam;
 class FilterCommands;
+class GoOffline;
 class FilterManager;
 class KivoClipboard;
 class MultiTree;
@@ -51,6 +52,8 @@ public:
     virtual void showMemo() = 0;
     // In-place renaming of a new node starts.
     virtual void startRename(TreeNode* node) = 0;
+    // The go-offline dialog over the model; it returns when the dialog is closed (gone offline or not).
+    virtual void showGoOffline(GoOffline& model) = 0;
 };
 
 // The team window without its widgets: which catalogue is open, the tree view's nodes, the record

@@ -2,6 +2,7 @@
 // going online again and the reaction to a lost server.
 #include "client/app/exception_monitor.h"
 #include "client/app/language.h"
+#include "client/mainwindow/go_offline.h"
 #include "client/mainwindow/team_main.h"
 #include "client/team/dm_team.h"
 #include "client/tree/kivo_clipboard.h"
@@ -132,7 +133,18 @@ void TeamMain::toggleOnOffLine() {
     }
     if (dm_.session().online) {
         statusInfo(tr(Msg::strrstrSwitchingToOfflineMode));
-        errorBox(tr(Msg::strrstrFunctionNotAvailableYet));
+        countdown_->stopCountdown();
+        GoOffline dialog(dm_);
+        dialog.fill();
+        view_.showGoOffline(dialog);
+        if (dm_.session().online) {
+            statusInfo(tr(Msg::strrstrStillOnlineMode));
+            return;
+        }
+        statusInfo(tr(Msg::strrstrSwitchedToOfflineMode));
+        treeCurrent_ = false;
+        rebuildTree_ = true;
+        openCatalogue(0);
         return;
     }
     try {

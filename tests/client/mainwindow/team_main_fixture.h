@@ -9,6 +9,7 @@
 #include "client/app/exception_monitor.h"
 #include "client/app/kivo_exceptions.h"
 #include "client/app/settings_store.h"
+#include "client/mainwindow/go_offline.h"
 #include "client/mainwindow/team_main.h"
 #include "client/team/dm_team.h"
 #include "client/tree/multi_tree.h"
@@ -57,6 +58,11 @@ struct RecordingView : TeamMainView {
     void showMemo() override {}
     void startRename(TreeNode* node) override { renamed = node; }
     TreeNode* renamed = nullptr;
+    // The go-offline dialog: what the user does in it.
+    std::function<void(GoOffline&)> goOffline;
+    void showGoOffline(GoOffline& model) override {
+        if (goOffline) goOffline(model);
+    }
 };
 
 struct ScriptedQuestions : Questions {

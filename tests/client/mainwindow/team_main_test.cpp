@@ -203,6 +203,49 @@ TEST_F(TeamMainWindow, ACatalogueIsDeletedFromTheList) {
     EXPECT_EQ(SqliteStore(database).count("TREE", kdb), 0);
 }
 
+// The on/off-line command while online opens the go-offline dialog over the cached catalogues: rights go
+// down to ReadOnly and up to what the server granted, and going offline takes the chosen ones.
+TEST_F(TeamMainWindow, GoingOfflineTakesTheChosenCataloguesWithTheChosenRights) {
+    ASSERT_NO_FATAL_FAILURE(startAs("anna"));
+    ASSERT_TRUE(openFromList(3));
+    ASSERT_TRUE(main->backToCatalogue());
+    ASSERT_TRUE(dm->cache()->isCached(3));
+
+    view.goOffline = [](GoOffline&) {}; // closed without going offline
+    main->toggleOnOffLine();
+    EXPECT_TRUE(dm->session().online);
+    EXPECT_TRUE(noted("still online mode"));
+
+    std::vector<std::string> texts;
+    view.goOffline = [&](GoOffline& dialog) {
+        const auto& rows = dialog.rows();
+        const auto three = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.kdb == 3; });
+        ASSERT_NE(three, rows.end());
+        const int row = static_cast<int>(three - rows.begin());
+        EXPECT_EQ(three->rights, privilege::readWriteStructure);
+        EXPECT_GT(three->size, 0);
+        for (int i = 0; i < 3; ++i)
+            dialog.lowerRights(row);
+        EXPECT_EQ(dialog.rows()[static_cast<std::size_t>(row)].rights, privilege::readOnly);
+        for (int i = 0; i < 3; ++i)
+            dialog.higherRights(row);
+        EXPECT_EQ(dialog.rows()[static_cast<std::size_t>(row)].rights, privilege::readWriteStructure);
+        dialog.lowerRights(row);
+        EXPECT_FALSE(dialog.removeFromCache(-1));
+        texts.push_back(dialog.rightsText());
+        EXPECT_NE(dialog.statusText(1234567).find("1,234,567 KB"), std::string::npos);
+        EXPECT_TRUE(dialog.goOffline());
+    };
+    main->toggleOnOffLine();
+    EXPECT_EQ(texts, (std::vector<std::string>{"0;2;3;3"}));
+    EXPECT_FALSE(dm->session().online);
+    EXPECT_EQ(settings.front()->readNumber("TEAMClient", "OnlineState", -1), 0);
+    EXPECT_EQ(kdbStates().rightsOf(3), privilege::readWrite);
+    EXPECT_EQ(kdbStates().rightsOf(0), privilege::readOnly);
+    EXPECT_TRUE(main->catalogueListOpen());
+    EXPECT_TRUE(feedback.boxes.empty()) << (feedback.boxes.empty() ? "" : feedback.boxes.front());
+}
+
 TEST_F(TeamMainWindow, TheEndOfTheTreeChangeCountdownSavesTheTree) {
     ASSERT_NO_FATAL_FAILURE(startAs("anna"));
     ASSERT_TRUE(openFromList(3));

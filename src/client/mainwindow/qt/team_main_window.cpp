@@ -9,6 +9,7 @@
 #include "client/filter/filter_commands.h"
 #include "client/filter/filter_manager.h"
 #include "client/mainwindow/qt/attachment_grid.h"
+#include "client/mainwindow/qt/go_offline_window.h"
 #include "client/mainwindow/qt/import_window.h"
 #include "client/mainwindow/qt/main_window_models.h"
 #include "client/mainwindow/qt/mapper_dialog.h"
@@ -761,6 +762,19 @@ void TeamMainWindow::closeEvent(QCloseEvent* event) {
     saveLayout();
     attachmentCommands_->saveSettings(settings(), QDir::currentPath().toStdString());
     ShellWindow::closeEvent(event);
+}
+
+void TeamMainWindow::showGoOffline(GoOffline& model) {
+    GoOfflineWindow dialog(model, this);
+    dialog.catalogueOfRecord = [this](std::int64_t recordId) {
+        Dataset& records = *dm_.tables().cdsRecord;
+        if (!records.locate("ID", {Value(recordId)})) return 0;
+        return static_cast<int>(records.value("ID_NR").toInt());
+    };
+    if (answerGoOffline)
+        answerGoOffline(dialog);
+    else
+        dialog.exec();
 }
 
 } // namespace kivo

@@ -27,6 +27,7 @@ namespace kivo {
 class AttachmentGrid;
 class AttachmentGridModel;
 class CatalogueTreeView;
+class GoOfflineWindow;
 class ImportWindow;
 class KivoMapper;
 class Shell;
@@ -84,6 +85,8 @@ public:
     // The file and folder dialogs of the attachment commands; tests answer them instead.
     std::function<std::string(const std::string& startFolder)> answerAttachFile;
     std::function<std::string(const std::string& startFolder)> answerFolder;
+    // The go-offline dialog is shown modally; tests use it instead.
+    std::function<void(GoOfflineWindow&)> answerGoOffline;
 
     // ---- TeamMainView
     void setCaption(const std::string& caption) override;
@@ -99,6 +102,7 @@ public:
     void setDeleteAllowed(bool allowed) override;
     void showMemo() override;
     void startRename(TreeNode* node) override;
+    void showGoOffline(GoOffline& model) override;
 
     // ---- AttachmentView (setAttachmentCount and setBusy serve both views)
     std::string chooseAttachFile(const std::string& startFolder) override;

@@ -2,14 +2,18 @@
 // tree and the grid in step, editing and saving, rights, a second client, a lost server.
 #include "client/app/qt/help_window.h"
 #include "client/mainwindow/attachment_commands.h"
+#include "client/mainwindow/qt/go_offline_window.h"
 #include "client/mainwindow/qt/mapper_dialog.h"
 #include "team_window_fixture.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
+#include <QTableWidget>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
@@ -282,6 +286,53 @@ TEST_F(TeamWindow, GridColumnsHaveTheLabelsOfTheLanguageAndFitTheirContent) {
     for (int c = 0; c < model->columnCount(); ++c)
         all += grid->columnWidth(c);
     EXPECT_LE(all, grid->viewport()->width()); // every column in sight without scrolling
+}
+
+// Go Offline on the catalogue list opens the dialog; a catalogue dragged in from the list joins the cache,
+// and the dialog's button takes the client offline.
+TEST_F(TeamWindow, GoOfflineThroughTheDialogWithACatalogueDraggedIn) {
+    Session anna(*this, clientDir.path() + "/anna", "anna");
+    anna.openFromList(3);
+    anna.window->idleUpdate();
+    ASSERT_TRUE(anna.c().backToCatalogue());
+    bool shown = false;
+    anna.window->answerGoOffline = [&](GoOfflineWindow& dialog) {
+        shown = true;
+        QTableWidget* view = dialog.view();
+        const int before = view->rowCount();
+        EXPECT_GE(before, 1);
+        // Catalogue 4 from the list's grid.
+        Dataset& records = anna.records();
+        ASSERT_TRUE(records.locate("ID_NR", {Value(std::int64_t{4})}));
+        QMimeData data;
+        data.setData(RecordGridModel::recordsMimeType,
+                     QByteArray::number(static_cast<qlonglong>(records.value("ID").toInt())));
+        dialog.dropRecords(data);
+        EXPECT_EQ(view->rowCount(), before + 1);
+        // Dropped on the view as Qt delivers it (to a widget that took the drag when it entered), the
+        // same catalogue is listed a second time.
+        QWidget* target = view->viewport();
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        EXPECT_EQ(view->rowCount(), before + 2);
+        if (const QString folder = qEnvironmentVariable("KIVO_SCREENSHOTS"); !folder.isEmpty()) {
+            dialog.show();
+            QTest::qWait(50);
+            QDir().mkpath(folder);
+            dialog.grab().save(folder + "/go-offline-dialog.png");
+        }
+        dialog.run("buGoOffline");
+    };
+    anna.window->idleUpdate();
+    ASSERT_TRUE(anna.window->action("actToggleOnOffLine")->isEnabled());
+    anna.window->action("actToggleOnOffLine")->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(anna.client.dm->session().online);
+    EXPECT_TRUE(anna.client.dm->cache()->isCached(4));
+    EXPECT_TRUE(feedback.boxes.empty()) << (feedback.boxes.empty() ? "" : feedback.boxes.front());
 }
 
 // With KIVO_SCREENSHOTS set to a folder, the main window, the login dialog and the reconcile dialog are
