@@ -470,7 +470,7 @@ public:
                 openGroup();
             } else if (c == '}') {
                 closeGroup();
-                if (stack_.empty()) return std::move(doc_);
+                if (stack_.empty()) return finished();
             } else if (c == '\\') {
                 control();
             } else if (c == '\r' || c == '\n') {
@@ -481,10 +481,36 @@ public:
         }
         // The input ended inside groups: what was read stands, unfinished elements are left out.
         if (!stack_.empty()) finishDocument(stack_.back());
-        return std::move(doc_);
+        return finished();
     }
 
 private:
+    // A document with fonts has a valid default font, and every format names one of its fonts: text read
+    // before a font table that came late, or after fonts a damaged table dropped, takes the default.
+    Document finished() {
+        if (!doc_.fonts.empty()) {
+            const int count = static_cast<int>(doc_.fonts.size());
+            if (doc_.defaultFont < 0 || doc_.defaultFont >= count) doc_.defaultFont = 0;
+            auto fix = [&](int& font) {
+                if (font < 0 || font >= count) font = doc_.defaultFont;
+            };
+            for (Paragraph& p : doc_.paragraphs) {
+                fix(p.mark.font);
+                if (p.format.bulletFont >= count) p.format.bulletFont = doc_.defaultFont;
+                for (Run& run : p.runs) {
+                    if (auto* t = std::get_if<TextRun>(&run))
+                        fix(t->format.font);
+                    else if (auto* h = std::get_if<Hyperlink>(&run))
+                        for (TextRun& t2 : h->runs)
+                            fix(t2.format.font);
+                    else if (auto* k = std::get_if<KeptGroup>(&run))
+                        fix(k->format.font);
+                }
+            }
+        }
+        return std::move(doc_);
+    }
+
     std::string_view in_;
     RtfLimits limits_;
     std::size_t pos_ = 0;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -124,6 +125,22 @@ const RtfCase& caseNamed(std::string_view name) {
     for (const auto& c : rtfCases)
         if (c.name == name) return c;
     throw std::logic_error("no such case");
+}
+
+// A font table hidden inside a damaged one still leaves every text in one of the document's fonts, so
+// that writing and reading again gives the same document (found by the fuzzer).
+TEST(RtfReader, ANestedFontTableLeavesEveryTextInAFont) {
+    std::ifstream in(std::filesystem::path(KIVO_TEST_DATA_DIR) / "rtf" / "nested-font-table.rtf",
+                     std::ios::binary);
+    const std::string rtf{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(rtf.empty());
+    const Document once = readRtf(rtf);
+    ASSERT_FALSE(once.fonts.empty());
+    EXPECT_EQ(once.defaultFont, 0);
+    const std::string written = writeRtf(once);
+    const Document again = readRtf(written);
+    EXPECT_TRUE(again == once);
+    EXPECT_EQ(writeRtf(again), written);
 }
 
 TEST(RtfReader, FontAndColourTablesAndCharacterFormats) {
