@@ -56,6 +56,8 @@ public:
     void refreshIndicators(KivoMapper* mapper);
     bool isLinked(std::int32_t recordId, std::int32_t attachmentId);
     bool isAttachmentUsed(std::int32_t attachmentId);
+    // The records that link the attachment, in key order.
+    std::vector<std::int32_t> recordsUsing(std::int32_t attachmentId);
     void applyLinkOrder();
     // Inserts a record and leaves it in insert state; returns its key.
     virtual std::int32_t newRecord() = 0;
@@ -94,8 +96,9 @@ public:
     void restoreViewState();
 
     bool checkIndicator(KivoMapper* mapper, int intcIndex);
-    // Writes an indicator code to the current attachment without logging it (opening does this).
-    void setIndicatorUnlogged(int code);
+    // Writes an indicator code (and its text) to the current attachment. Display updates such as opening
+    // stay out of the change log; marks the user should save (a record link gone, a drop) are logged.
+    void setIndicator(int code, bool logged);
     bool recordExists(std::int32_t key);
     // The network name a new attachment's folder gets; tests replace the mount table behind it.
     using UncNamer = std::function<std::string(const std::string& folder)>;

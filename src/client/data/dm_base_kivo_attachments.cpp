@@ -10,6 +10,7 @@
 #include "common/table_data.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace kivo {
 namespace {
@@ -82,6 +83,18 @@ bool DmBaseKivo::isAttachmentUsed(std::int32_t attachmentId) {
     const Value key(attachmentId);
     auto [lo, hi] = links.index({IndexPart{links.schema().require("ATTACHMENT_ID")}}).equalRange(&key, 1);
     return lo != hi;
+}
+
+std::vector<std::int32_t> DmBaseKivo::recordsUsing(std::int32_t attachmentId) {
+    std::vector<std::int32_t> records;
+    const int recordColumn = linkTable().fieldIndex("RECORD_ID");
+    forEachRowWith(linkTable(), "ATTACHMENT_ID", Value(attachmentId), [&](const RowData& row) {
+        records.push_back(static_cast<std::int32_t>(row.cur[recordColumn].toInt()));
+    });
+    std::sort(records.begin(), records.end());
+    records.erase(std::unique(records.begin(), records.end()), records.end());
+    std::erase_if(records, [&](std::int32_t id) { return !recordExists(id); });
+    return records;
 }
 
 bool DmBaseKivo::deleteAttachmentIfUnused(std::int32_t attachmentId) {
@@ -394,10 +407,11 @@ void DmBaseKivo::refreshIndicators(KivoMapper* mapper) {
     if (attachments.bookmarkValid(remembered)) attachments.gotoBookmark(remembered);
 }
 
-void DmBaseKivo::setIndicatorUnlogged(int code) {
+void DmBaseKivo::setIndicator(int code, bool logged) {
     Dataset& attachments = attachmentTable();
     if (attachments.isEmpty()) return;
-    ChangeLogOff unlogged(attachments);
+    std::optional<ChangeLogOff> unlogged;
+    if (!logged) unlogged.emplace(attachments);
     attachments.edit();
     attachments.setValue("AMPEL", code & 0x7F);
     if (attachments.findField("intcAMPEL") >= 0)

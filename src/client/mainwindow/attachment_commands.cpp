@@ -30,12 +30,6 @@ namespace {
 constexpr std::string_view pathSection = "Path";
 constexpr std::string_view recentSection = "LRU/mruTempPath";
 
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
-}
-
 bool startsWith(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
 }
@@ -130,12 +124,12 @@ void AttachmentCommands::open() {
         const std::string folder = text(attachments, "FILEPATH");
         const std::string uncName = text(attachments, "UNCNAME");
         const std::string note = text(attachments, "NOTE");
-        const std::string extension = upper(std::filesystem::path(fileName).extension().string());
-        if (extension == ".KDB" && !isLinkFolder(folder)) {
+        const std::string extension = lowerAscii(std::filesystem::path(fileName).extension().string());
+        if (extension == ".kdb" && !isLinkFolder(folder)) {
             const std::string resolved = mapper_.resolvedPath(joinAttachmentPath(folder, fileName));
             if (!resolved.empty()) {
                 const int code = openAttachment(folderOfPath(resolved), lastPathComponent(resolved), "", "");
-                if (code >= 0) dm_.setIndicatorUnlogged(code);
+                if (code >= 0) dm_.setIndicator(code, false);
             }
             return;
         }
@@ -143,17 +137,13 @@ void AttachmentCommands::open() {
             const auto key = recordKeyOfLinkName(fileName);
             if (!key || !dm_.locateRecord(*key)) {
                 statusWarning(tr(Msg::strrstrAttachmentNotFound));
-                attachments.edit();
-                attachments.setValue("AMPEL", indicator::NotFound);
-                if (attachments.findField("intcAMPEL") >= 0)
-                    attachments.setValue("intcAMPEL", std::string(indicator::text(indicator::NotFound)));
-                attachments.post();
+                dm_.setIndicator(indicator::NotFound, true);
                 view_.attachmentsChanged();
             }
             return;
         }
         const int code = openAttachment(folder, fileName, note, uncName);
-        if (code >= 0) dm_.setIndicatorUnlogged(code);
+        if (code >= 0) dm_.setIndicator(code, false);
         view_.attachmentsChanged();
     } catch (const std::exception&) {
         statusWarning(tr(Msg::strrstrNoAttachmentSelected));
@@ -162,12 +152,12 @@ void AttachmentCommands::open() {
 
 int AttachmentCommands::openAttachment(const std::string& folder, const std::string& fileName,
                                        const std::string&, const std::string& uncName) {
-    const std::string f = upper(folder);
-    if (startsWith(f, "HTTP://") || startsWith(f, "HTTPS://")) {
+    const std::string f = lowerAscii(folder);
+    if (startsWith(f, "http://") || startsWith(f, "https://")) {
         if (!shell_.openWebAddress(folder + fileName)) statusWarning(tr(Msg::strrstrUnableToOpenFile));
         return indicator::AtFolder;
     }
-    if (f.find("NOTES://") != std::string::npos || f.find("OUTLOOK://") != std::string::npos) {
+    if (f.find("notes://") != std::string::npos || f.find("outlook://") != std::string::npos) {
         // No Notes or Outlook connector exists here: the link is kept and its indicator left alone.
         statusWarning(tr(Msg::strrstrFunctionNotAvailableYet));
         return -1;
@@ -186,7 +176,7 @@ int AttachmentCommands::openAttachment(const std::string& folder, const std::str
         if (local.empty()) return indicator::NotFound;
         return fromAnswer(shell_.openFile(fileName, local), indicator::Unc);
     }
-    if (f.find("HTTP") != std::string::npos) {
+    if (f.find("http") != std::string::npos) {
         shell_.openWebAddress(folder + fileName);
         return indicator::Unchecked;
     }
@@ -257,13 +247,8 @@ void AttachmentCommands::dropFromOutside(const DropData& drop, bool copyModifier
         // Web addresses are not checked: their indicator says so.
         const SplitPath split = splitAttachmentPath(entry.target, entry.note);
         Dataset& attachments = dm_.attachmentTable();
-        if (attachments.locate("FILENAME;FILEPATH", {Value(split.fileName), Value(split.folder)})) {
-            attachments.edit();
-            attachments.setValue("AMPEL", indicator::Unchecked);
-            if (attachments.findField("intcAMPEL") >= 0)
-                attachments.setValue("intcAMPEL", std::string(indicator::text(indicator::Unchecked)));
-            attachments.post();
-        }
+        if (attachments.locate("FILENAME;FILEPATH", {Value(split.fileName), Value(split.folder)}))
+            dm_.setIndicator(indicator::Unchecked, true);
     }
     refreshView();
 }
@@ -314,11 +299,6 @@ void AttachmentCommands::dropRecord(std::int32_t recordId, const std::string& ca
         return;
     }
     attachWithNote(recordLinkText("", catalogueName, recordId), caption);
-}
-
-void AttachmentCommands::dropSearchHit(const std::string& path) {
-    if (dm_.recordTable().isEmpty() || path.empty()) return;
-    attachWithNote(path, "");
 }
 
 void AttachmentCommands::paste(const std::string& systemClipboardText, KivoClipboard& branchClipboard,
@@ -426,7 +406,8 @@ void AttachmentCommands::refreshView() {
 
 void AttachmentCommands::relabel() {
     if (!mapper_.substituteFolder().empty())
-        view_.setSubstituteFolderLabel(formatMessage(tr(Msg::strrstrAlternatePath), mapper_.substituteFolder()));
+        view_.setSubstituteFolderLabel(
+            formatMessage(tr(Msg::strrstrAlternatePath), mapper_.substituteFolder()));
 }
 
 void AttachmentCommands::refreshIndicators() {

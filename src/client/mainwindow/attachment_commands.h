@@ -70,9 +70,8 @@ public:
     // Files, web addresses and mails dropped from other programs; `copyModifier` asks to keep a dropped
     // mail as a file in a chosen folder (mails have no link form here, so they are always kept as files).
     void dropFromOutside(const DropData& drop, bool copyModifier);
-    // A record dragged from the tree (or a search hit's file) onto the grid.
+    // A record dragged from the tree onto the grid.
     void dropRecord(std::int32_t recordId, const std::string& caption, const std::string& catalogueName);
-    void dropSearchHit(const std::string& path);
     // "Paste Attachment": copied attachments, a Notes link or web address on the desktop's clipboard, or
     // one record from the branch clipboard.
     void paste(const std::string& systemClipboardText, KivoClipboard& branchClipboard,
@@ -111,12 +110,8 @@ public:
     const std::string& substituteFolder() const;
     const std::vector<std::string>& recentSubstituteFolders() const { return recentSubstitutes_; }
 
-    // Who may do what: the access level of the current record's catalogue (3 = read-write).
-    std::function<int()> accessLevel;
     // Told after every change of the attachments or their links (the window's save state follows).
     std::function<void()> changed;
-    // "Find": the records that use an attachment, shown by the main window's list filter.
-    std::function<void(std::int32_t attachmentId)> findRecordsUsing;
     // The folder of the last mail kept as a file.
     const std::string& detachFolder() const { return detachFolder_; }
 

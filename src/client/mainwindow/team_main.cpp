@@ -277,6 +277,12 @@ void TeamMain::sortByTitle(const std::string& field) {
 }
 
 bool TeamMain::findInTree(const std::vector<std::int32_t>& recordIds) {
+    const bool any = showInTree(recordIds);
+    if (!any) statusWarning(tr(Msg::strrstrRecordNotFound));
+    return any;
+}
+
+bool TeamMain::showInTree(const std::vector<std::int32_t>& recordIds) {
     found_ = recordIds;
     if (TreeNode* first = nodes_.first()) nodes_.setExpandedAll(first, false);
     bool any = false;
@@ -288,7 +294,6 @@ bool TeamMain::findInTree(const std::vector<std::int32_t>& recordIds) {
         for (TreeNode* up = n->parent(); up && up != nodes_.holder(); up = up->parent())
             nodes_.setExpanded(up, true);
     }
-    if (!any) statusWarning(tr(Msg::strrstrRecordNotFound));
     return any;
 }
 

@@ -198,6 +198,8 @@ public:
 
 private:
     void rebuildTree();
+    // Collapses the tree and opens the places of the records' leaves; whether any was in the tree.
+    bool showInTree(const std::vector<std::int32_t>& recordIds);
     // While a save runs or the memo editor is open the tree is left as it is (with a note).
     bool treeChangeBlocked() const;
     bool showCombined(const std::string& name, const std::function<void()>& load);

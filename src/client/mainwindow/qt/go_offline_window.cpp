@@ -33,24 +33,20 @@ GoOfflineWindow::GoOfflineWindow(GoOffline& model, QWidget* parent)
     const struct {
         const char* name;
         const char* icon;
-        const char* hint;
+        Msg hint;
     } commands[] = {
-        {"buSelectForOffline", "list-add", "take"},
-        {"buDeselectFromOffline", "list-remove", "leave"},
-        {"buRemoveFromCache", "edit-delete", "remove from cache"},
-        {nullptr, nullptr, nullptr},
-        {"buLowerRights", "go-down", "lower rights"},
-        {"buHigherRights", "go-up", "higher rights"},
-        {nullptr, nullptr, nullptr},
-        {"buGoOffline", "network-offline", nullptr},
+        {"buSelectForOffline", "list-add", Msg::strrstrHintTakeOffline},
+        {"buDeselectFromOffline", "list-remove", Msg::strrstrHintLeaveOnline},
+        {"buRemoveFromCache", "edit-delete", Msg::strrstrHintRemoveFromCache},
+        {"buLowerRights", "go-down", Msg::strrstrHintLowerRights},
+        {"buHigherRights", "go-up", Msg::strrstrHintHigherRights},
+        {"buGoOffline", "network-offline", Msg::strrstrHintGoOfflineNow},
     };
     for (const auto& c : commands) {
-        if (!c.name) {
+        // Separators before the rights and before going offline.
+        if (std::string_view(c.name) == "buLowerRights" || std::string_view(c.name) == "buGoOffline")
             bar->addSeparator();
-            continue;
-        }
-        QAction* a = bar->addAction(themeIcon(c.icon),
-                                    c.hint ? QString::fromLatin1(c.hint) : q(Msg::strrstrHintGoOfflineNow));
+        QAction* a = bar->addAction(themeIcon(c.icon), q(c.hint));
         a->setObjectName(c.name);
         const char* name = c.name;
         connect(a, &QAction::triggered, this, [this, name] { run(name); });

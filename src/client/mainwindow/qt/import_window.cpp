@@ -83,7 +83,7 @@ std::vector<std::pair<std::string, std::string>> ImportWindow::readBasket(const 
     const QStringList lines =
         QString::fromStdString(settings.readText(basketSection, "Basket", "")).split('\n');
     std::vector<std::pair<std::string, std::string>> basket;
-    for (int i = 0; i + 1 < lines.size() || (i < lines.size() && !lines[i].trimmed().isEmpty()); i += 2) {
+    for (int i = 0; i < lines.size(); i += 2) {
         const QString path = lines[i].trimmed();
         if (path.isEmpty()) continue;
         basket.emplace_back(path.toStdString(),
