@@ -1,6 +1,7 @@
 #include "client/mainwindow/go_offline.h"
 
 #include "client/app/exception_monitor.h"
+#include "client/app/format.h"
 #include "client/app/language.h"
 #include "client/offline/kivo_cache.h"
 #include "client/team/dm_team.h"
@@ -91,9 +92,8 @@ bool GoOffline::removeFromCache(int row) {
     return true;
 }
 
-bool GoOffline::addCatalogue(int kdb) {
+bool GoOffline::addToCache(int kdb) {
     KivoCache* cache = dm_.cache();
-    if (kdb <= 0 || !cache) return false;
     int loaded = 0;
     {
         ControlsDisabled quiet(dm_.recordTable());
@@ -101,7 +101,13 @@ bool GoOffline::addCatalogue(int kdb) {
         cache->loadOrFetchCatalogue(0);
         dm_.setCurrentCatalogue(0);
     }
-    if (loaded != 1 && loaded != 2) return false;
+    return loaded == 1 || loaded == 2;
+}
+
+bool GoOffline::addCatalogue(int kdb) {
+    KivoCache* cache = dm_.cache();
+    if (kdb <= 0 || !cache) return false;
+    if (!addToCache(kdb)) return false;
     std::string name;
     Dataset& cats = *dm_.tables().cdsCatTable;
     if (cats.locate("ID", {Value(std::int64_t{kdb})})) {
@@ -110,6 +116,38 @@ bool GoOffline::addCatalogue(int kdb) {
     }
     rows_.push_back(rowFor(kdb, name));
     granted_[kdb] = std::max(granted_[kdb], rows_.back().rights);
+    return true;
+}
+
+bool GoOffline::refreshTaken() {
+    KivoCache* cache = dm_.cache();
+    try {
+        dm_.openOrRefresh(*dm_.tables().cdsCatTable); // the catalogues' last changes, as the server has them
+    } catch (const std::exception& e) {
+        errorBox(e.what());
+        return false;
+    }
+    for (const Row& row : rows_) {
+        if (!row.take || row.kdb <= 0) continue;
+        // A copy holding offline work is the user's: it is taken as it is, never fetched over.
+        if (cache->hasPendingChanges(row.kdb) || dm_.cacheIsClean(row.kdb)) continue;
+        statusInfo(formatMessage(tr(Msg::strrstrLoadingKdb), row.kdb));
+        cache->removeCatalogue(row.kdb);
+        if (!addToCache(row.kdb)) return false;
+    }
+    return true;
+}
+
+bool GoOffline::takenLoadFromCache() {
+    KivoCache* cache = dm_.cache();
+    std::vector<int> needed{0};
+    for (const Row& row : rows_)
+        if (row.take && row.kdb > 0) needed.push_back(row.kdb);
+    for (int kdb : needed)
+        if (!cache->isCached(kdb) || !cache->loadCatalogueToTemp(kdb)) {
+            errorBox(formatMessage(tr(Msg::strrstrErrorLoadingKdbFromCache), kdb));
+            return false;
+        }
     return true;
 }
 
@@ -136,7 +174,7 @@ bool GoOffline::goOffline() {
         return false;
     }
     KivoCache* cache = dm_.cache();
-    if (!cache || !cache->isCached(0)) {
+    if (!cache || !cache->isCached(0) || !refreshTaken() || !takenLoadFromCache()) {
         statusWarning(tr(Msg::strrstrStillOnlineMode));
         return false;
     }

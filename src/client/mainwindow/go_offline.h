@@ -46,12 +46,20 @@ public:
     static std::string privilegeName(int privilege);
 
     // Goes offline with the rows taken. Changes of the catalogue list not yet saved are saved first; going
-    // offline is refused while any stay. True only when the client works on the cache afterwards.
+    // offline is refused while any stay, and while a taken catalogue cannot be brought up to date or
+    // read back from the cache. True only when the client works on the cache afterwards.
     bool goOffline();
 
 private:
     bool valid(int row) const { return row >= 0 && row < static_cast<int>(rows_.size()); }
     Row rowFor(int kdb, const std::string& name) const;
+    // Loads the catalogue into the cache (from the server when it is not there) and returns to the list.
+    bool addToCache(int kdb);
+    // Taken catalogues whose copy is behind the server are fetched again; false when one could not be.
+    bool refreshTaken();
+    // The catalogue list and every taken catalogue must read back from the cache before the server is
+    // told anything.
+    bool takenLoadFromCache();
 
     DmTeam& dm_;
     std::vector<Row> rows_;

@@ -147,6 +147,7 @@ void TeamMain::toggleOnOffLine() {
         openCatalogue(0);
         return;
     }
+    const std::int64_t offlineSession = dm_.session().lastSessionId;
     try {
         dm_.setOnlineState(true);
     } catch (const std::exception& e) {
@@ -159,7 +160,7 @@ void TeamMain::toggleOnOffLine() {
     statusInfo(tr(Msg::strrstrSwitchedToOnlineMode));
     view_.setBusy(true);
     try {
-        dm_.cacheWriteBack();
+        dm_.cacheWriteBack(offlineSession);
     } catch (const std::exception& e) {
         errorBox(e.what());
     }

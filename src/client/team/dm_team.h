@@ -81,6 +81,7 @@ public:
 
     // ---- start-up: the cache (false when none can be made: the program ends) and the settings
     bool openCache();
+    void closeCache() { cache_.reset(); } // lets the file go, committed
     void applySettings();
 
     // ---- session
@@ -128,6 +129,7 @@ public:
     bool cacheIsClean(int kdb);
     void cacheCatalogue(int kdb);
     bool hasPendingChanges() const;
+    int pendingChangeCount() const;
     int queryTreeState();
     bool treeChangeAllowed() const { return tree_lock::mayChange(session().treeStateValue); }
     bool lockTreeForChange();
@@ -154,7 +156,9 @@ public:
     int applyTable(Dataset& table, int maxErrors);
     int applyPendingUpdates(bool force);
     void reapplyChanges(Dataset& table);
-    int cacheWriteBack();
+    // Sends every cached catalogue holding offline changes to the server (forced); refused changes stay
+    // cached. offlineSessionId is the session from before this login, whose record log is released.
+    int cacheWriteBack(std::int64_t offlineSessionId);
     ReconcileAction teamReconcileError(Dataset& table, ReconcileError& error);
     ReconcileAction handleReconcileError(Dataset& table, ReconcileError& error);
     std::set<UpdateKind>& reconcileModes() { return reconcileModes_; }

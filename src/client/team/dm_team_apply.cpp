@@ -181,10 +181,18 @@ int DmTeam::applyPendingUpdates(bool force) {
     applyTable(cats, 0);
     proxy().commit();
     recacheOnFailure.release();
+    const bool refusedStay = single && cache_ && hasPendingChanges();
+    if (refusedStay) {
+        // What the server refused is the user's work: it stays in the cache with its change log, to be
+        // sent again, and is never dropped with the copy.
+        cache_->saveKdb(kdb, 0);
+        statusWarning(formatMessage(tr(Msg::strrstrChangesKeptInCache), pendingChangeCount(), kdb));
+    }
     // A copy kept in step takes the server's deltas, which hold what was just sent; any other copy goes
     // (the pre-save copy too, whatever catalogue this is: its change log has been sent).
     const bool inStep = single && cache_ && cache_->changeStamps(kdb) && catalogueStamps();
-    if (!inStep && (kdbStates().isModified(kdb) || preSaved) && cache_ && cache_->removeCatalogue(kdb))
+    if (!refusedStay && !inStep && (kdbStates().isModified(kdb) || preSaved) && cache_ &&
+        cache_->removeCatalogue(kdb))
         statusInfo(formatMessage(tr(Msg::strrstrKdbRemovedFromCache), kdb));
     statusInfo(tr(Msg::strrstrRefreshingFromServer));
     try {
@@ -246,16 +254,16 @@ void DmTeam::reapplyChanges(Dataset& table) {
     applyTable(table, 0);
 }
 
-int DmTeam::cacheWriteBack() {
+int DmTeam::cacheWriteBack(std::int64_t offlineSessionId) {
     if (!(session().online && session().wantOnline) || !cache_) return -1;
-    const std::int64_t offlineDate = team_settings::offlineDate(settings_).value_or(datetime::now());
     const int remembered = currentCatalogue();
     const auto listenerBack = suspendRecordChangedListener();
     statusInfo(tr(Msg::strrstrCacheWriteBackStart));
     int count = 0;
     for (int kdb = 0; kdb < cache_->slotCount(); ++kdb) {
         if (!cache_->isCached(kdb)) continue;
-        if (cache_->savedAt(kdb) > offlineDate || !cacheIsClean(kdb) || cache_->hasPendingChanges(kdb)) {
+        // Every copy with a change log goes to the server; clocks of two machines are never compared.
+        if (cache_->hasPendingChanges(kdb)) {
             statusInfo(formatMessage(tr(Msg::strrstrReconcileKdbWithServer), kdb));
             emptyAll();
             resetLinks();
@@ -278,7 +286,8 @@ int DmTeam::cacheWriteBack() {
             statusInfo(formatMessage(tr(Msg::strrstrNoChangeInKdb), kdb));
         }
     }
-    proxy().relRecordLog(session().lastSessionId);
+    // The versions logged by the session that went offline are released, never the new session's.
+    if (offlineSessionId > 0) proxy().relRecordLog(offlineSessionId);
     openCatalogue(remembered);
     return count;
 }

@@ -427,6 +427,14 @@ bool DmTeam::hasPendingChanges() const {
     return memoStencil().modified();
 }
 
+int DmTeam::pendingChangeCount() const {
+    int count = 0;
+    for (Dataset* t : {tables_.cdsRecord.get(), tables_.cdsTree.get(), tables_.cdsAttachment.get(),
+                       tables_.cdsAttach.get(), tables_.cdsStatus.get(), tables_.cdsCatTable.get()})
+        count += t->changeCount();
+    return count;
+}
+
 int DmTeam::queryTreeState() {
     session_.treeStateRead(connection_.isOpen() ? proxy().treeState() : 0);
     return session().treeStateValue;

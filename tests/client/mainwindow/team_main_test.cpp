@@ -1,6 +1,8 @@
 // The team window's controller against a real server: the catalogue list at the start, opening a
 // catalogue from it and going back, the tree selection, the record history, sorting, the tree-change
 // countdown, the enabling of the commands, a lost server and closing the window.
+#include "client/offline/cache_identity.h"
+#include "client/offline/sqlite_storage.h"
 #include "common/privilege.h"
 #include "server/storage/sqlite_store.h"
 #include "team_main_fixture.h"
@@ -244,6 +246,59 @@ TEST_F(TeamMainWindow, GoingOfflineTakesTheChosenCataloguesWithTheChosenRights) 
     EXPECT_EQ(kdbStates().rightsOf(0), privilege::readOnly);
     EXPECT_TRUE(main->catalogueListOpen());
     EXPECT_TRUE(feedback.boxes.empty()) << (feedback.boxes.empty() ? "" : feedback.boxes.front());
+}
+
+// A taken catalogue changed on the server since it was cached is fetched again before going offline; with
+// the server gone it cannot be, and the client stays online without a success message.
+TEST_F(TeamMainWindow, GoingOfflineBringsTakenCataloguesUpToDateOrStaysOnline) {
+    ASSERT_NO_FATAL_FAILURE(startAs("anna"));
+    ASSERT_TRUE(openFromList(3));
+    const std::int32_t id = currentId();
+    ASSERT_TRUE(main->backToCatalogue());
+    ASSERT_TRUE(dm->cache()->isCached(3));
+    {
+        auto bert = elsewhere("bert", 3);
+        ASSERT_TRUE(bert->tables().cdsRecord->locate("ID", {Value(std::int64_t{id})}));
+        bert->tables().cdsRecord->edit();
+        bert->tables().cdsRecord->setValue("TOPIC", "changed after anna cached it");
+        bert->tables().cdsRecord->post();
+        ASSERT_EQ(bert->applyPendingUpdates(false), 0);
+    }
+    dm->loadRights(true); // the catalogue states are one per process: bert's client has set its own
+    view.goOffline = [](GoOffline& dialog) { EXPECT_TRUE(dialog.goOffline()); };
+    main->toggleOnOffLine();
+    ASSERT_FALSE(dm->session().online);
+    ASSERT_TRUE(openFromList(3));
+    ASSERT_TRUE(records().locate("ID", {Value(std::int64_t{id})}));
+    EXPECT_EQ(records().value("TOPIC").toString(), "changed after anna cached it");
+}
+
+// A taken catalogue whose cached copy does not read back keeps the client online: the server is told
+// nothing and no success is claimed.
+TEST_F(TeamMainWindow, GoingOfflineWithAnUnreadableCopyStaysOnline) {
+    ASSERT_NO_FATAL_FAILURE(startAs("anna"));
+    ASSERT_TRUE(openFromList(3));
+    ASSERT_TRUE(main->backToCatalogue());
+    ASSERT_TRUE(dm->cache()->isCached(3));
+    {
+        const std::string file = dm->cache()->fileName();
+        const std::int64_t savedAt = dm->cache()->savedAt(3);
+        dm->closeCache();
+        auto root = SqliteRootStorage::open(file, {});
+        root->openStorage("KIVOTeamDB 3 " + cacheStamp(savedAt), {})
+            ->openStream("cdsTree", {StorageAccess::ReadWrite, StorageShare::Exclusive, false, true})
+            ->writeAll("garbage");
+        root->commit();
+    }
+    ASSERT_TRUE(dm->openCache());
+    bool wentOffline = true;
+    view.goOffline = [&](GoOffline& dialog) { wentOffline = dialog.goOffline(); };
+    main->toggleOnOffLine();
+    EXPECT_FALSE(wentOffline);
+    EXPECT_TRUE(dm->session().online);
+    EXPECT_FALSE(noted("switched to offline mode"));
+    EXPECT_TRUE(noted("still online mode"));
+    EXPECT_NE(settings.front()->readNumber("TEAMClient", "OnlineState", 1), 0);
 }
 
 TEST_F(TeamMainWindow, TheEndOfTheTreeChangeCountdownSavesTheTree) {

@@ -1,6 +1,7 @@
 // The team data module when things go wrong: lost answers, reconnects in the middle of work, copies in the
 // cache that hold unsent changes, rows deleted under an offline edit, and rights after an offline period.
 // Each test is a way an edit could get lost; each checks where the edit is afterwards.
+#include "common/privilege.h"
 #include "team_module_fixture.h"
 
 namespace kivo::testing {
@@ -236,9 +237,45 @@ TEST_F(Faults, AnOfflineEditOfARecordDeletedMeanwhileComesBack) {
     }
     auto dm = module(*settings, "anna");
     dm->startFromOfflinePeriod();
+    const std::int64_t offlineSession = dm->session().lastSessionId;
     ASSERT_TRUE(dm->startOnline());
-    EXPECT_GE(dm->cacheWriteBack(), 1);
+    EXPECT_GE(dm->cacheWriteBack(offlineSession), 1);
     EXPECT_EQ(topicOnServer(database, id), "edited offline");
+}
+
+// Write-back refused because a right was taken away while offline: the edit stays in the cache with its
+// change log, and goes through on a later try once the right is back.
+TEST_F(Faults, ARightRevokedWhileOfflineKeepsTheChangesCachedForARetry) {
+    auto settings = settingsFor("anna");
+    std::int64_t id = 0;
+    {
+        auto dm = annaInCatalogue3(*settings);
+        ASSERT_TRUE(dm);
+        dm->tables().cdsRecord->first();
+        id = currentId(*dm);
+        ASSERT_TRUE(dm->openCatalogue(0));
+        dm->goOffline("0;2;3;3");
+        ASSERT_TRUE(dm->openCatalogue(3));
+        ASSERT_TRUE(dm->tables().cdsRecord->locate("ID", {Value(id)}));
+        setTopic(*dm, "kept while refused");
+        dm->cacheCatalogue(3);
+    }
+    setRights(anna, 3, privilege::readOnly);
+    auto goOnlineAndWriteBack = [&] {
+        auto dm = module(*settings, "anna");
+        dm->startFromOfflinePeriod();
+        const std::int64_t offlineSession = dm->session().lastSessionId;
+        EXPECT_TRUE(dm->startOnline());
+        dm->cacheWriteBack(offlineSession);
+        const bool pending = dm->cache()->hasPendingChanges(3);
+        dm->goOffline("0;2;3;3");
+        return pending;
+    };
+    EXPECT_TRUE(goOnlineAndWriteBack());
+    EXPECT_NE(topicOnServer(database, id), "kept while refused");
+    setRights(anna, 3, privilege::readWriteStructure);
+    EXPECT_FALSE(goOnlineAndWriteBack());
+    EXPECT_EQ(topicOnServer(database, id), "kept while refused");
 }
 
 // Rights an offline period set (as taken offline) give way to the server's once the client is online.
@@ -251,9 +288,10 @@ TEST_F(Faults, RightsAfterGoingOnlineAreTheServers) {
     dm->goOffline("0;3;3;2");
     EXPECT_EQ(kdbStates().rightsOf(3), 2);
     EXPECT_EQ(kdbStates().rightsOf(4), -1);
+    const std::int64_t offlineSession = dm->session().lastSessionId;
     dm->setOnlineState(true);
     ASSERT_TRUE(dm->session().online);
-    dm->cacheWriteBack();
+    dm->cacheWriteBack(offlineSession);
     EXPECT_EQ(kdbStates().rightsOf(0), 4);
     EXPECT_EQ(kdbStates().rightsOf(3), 4);
     EXPECT_EQ(kdbStates().rightsOf(4), 4);

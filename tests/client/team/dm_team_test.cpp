@@ -116,8 +116,9 @@ TEST_F(TeamModule, OfflineWorkIsWrittenBackWithoutLosingOtherUsersEdits) {
     auto dm = module(*settings, "anna");
     EXPECT_EQ(settings->readNumber("TEAMClient", "OnlineState", 1), 0);
     dm->startFromOfflinePeriod();
+    const std::int64_t offlineSession = dm->session().lastSessionId;
     ASSERT_TRUE(dm->startOnline()); // tells the server it is back (SetOnline) before the login
-    EXPECT_GE(dm->cacheWriteBack(), 1);
+    EXPECT_GE(dm->cacheWriteBack(offlineSession), 1);
     SqliteStore store(database);
     auto rows = catalogue::createDataset(catalogue::recordTable());
     const std::vector<int> three{3};

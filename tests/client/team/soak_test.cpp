@@ -233,13 +233,14 @@ protected:
         // the catalogue list.
         if (dm.currentCatalogue() == kdb) dm.cacheCatalogue(kdb);
         dm.openCatalogue(0);
+        const std::int64_t offlineSession = dm.session().lastSessionId;
         dm.setOnlineState(true);
         if (!dm.session().online) {
             dm.openCatalogue(kdb);
             return;
         }
         c.offline = false;
-        dm.cacheWriteBack();
+        dm.cacheWriteBack(offlineSession);
         dm.openCatalogue(kdb);
         ++counts.roundTrips;
     }
