@@ -134,6 +134,10 @@ public:
     bool treeChangeAllowed() const { return tree_lock::mayChange(session().treeStateValue); }
     bool lockTreeForChange();
     bool recordChangedByOthers();
+    // Brings every logged version of the catalogue's records with history into the record log, values and
+    // memos included (the log otherwise holds a summary). Nothing is fetched while the log holds pending
+    // changes. Answers the number of log rows of the catalogue.
+    int loadRecordVersions(int kdb);
     std::int64_t serverVersion() override;
     // The server program's version; empty offline or when the server does not say.
     std::string serverProductVersion();

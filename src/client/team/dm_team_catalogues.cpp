@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 
 namespace kivo {
 
@@ -464,6 +465,28 @@ bool DmTeam::recordChangedByOthers() {
     log.setFiltered(false);
     log.setFilter(std::string_view{});
     return changed;
+}
+
+int DmTeam::loadRecordVersions(int kdb) {
+    Dataset& log = *tables_.cdsRecordLog;
+    const bool filtered = log.filtered();
+    log.setFiltered(false);
+    const auto filterBack = ScopeExit([&log, filtered] { log.setFiltered(filtered); });
+    if (session().online && log.changeCount() == 0) {
+        openOrRefresh(log);
+        const int idColumn = log.fieldIndex("ID");
+        const int kdbColumn = log.fieldIndex("KDB_ID");
+        std::set<std::int64_t> ids;
+        for (int r = 0; r < log.rowCount(); ++r)
+            if (log.rowAt(r).value(kdbColumn).toInt() == kdb) ids.insert(log.rowAt(r).value(idColumn).toInt());
+        if (!ids.empty())
+            mergePacket(log, proxy().getRecordVersions({ids.begin(), ids.end()}), {}, "LOG_ID");
+    }
+    int count = 0;
+    const int kdbColumn = log.fieldIndex("KDB_ID");
+    for (int r = 0; r < log.rowCount(); ++r)
+        if (log.rowAt(r).value(kdbColumn).toInt() == kdb) ++count;
+    return count;
 }
 
 std::int64_t DmTeam::serverVersion() {
