@@ -65,10 +65,10 @@ std::vector<Reconciler::Version> Reconciler::versions() const {
     Dataset& log = *dm_.tables().cdsRecordLog;
     std::vector<Version> out;
     if (!log.active()) return out;
-    const int id = log.fieldIndex("ID"), logId = log.fieldIndex("LOG_ID"), session = log.fieldIndex("SESSION_ID"),
-              parent = log.fieldIndex("PARENT_SESSION_ID"), topic = log.fieldIndex("TOPIC"),
-              status = log.fieldIndex("STATUS"), statusName = log.fieldIndex("StatusName"),
-              due = log.fieldIndex("DUEDATE");
+    const int id = log.fieldIndex("ID"), logId = log.fieldIndex("LOG_ID"),
+              session = log.fieldIndex("SESSION_ID"), parent = log.fieldIndex("PARENT_SESSION_ID"),
+              topic = log.fieldIndex("TOPIC"), status = log.fieldIndex("STATUS"),
+              statusName = log.fieldIndex("StatusName"), due = log.fieldIndex("DUEDATE");
     for (int r = 0; r < log.recordCount(); ++r) {
         const RowRef row = log.rowAt(r);
         Version v;
@@ -147,7 +147,8 @@ void Reconciler::takeSnapshot() {
     std::set<std::int64_t> seen;
     for (int r = 0; r < log.recordCount(); ++r) {
         const RowRef row = log.rowAt(r);
-        Snapshot version{number(row.value(log.fieldIndex("ID"))), number(row.value(log.fieldIndex("LOG_ID"))), {}};
+        Snapshot version{
+            number(row.value(log.fieldIndex("ID"))), number(row.value(log.fieldIndex("LOG_ID"))), {}};
         for (const auto& field : contentFields())
             version.values[field] = row.value(log.fieldIndex(field));
         if (seen.insert(version.recordId).second && records.active()) {

@@ -71,9 +71,9 @@ public:
     int firstLineOf(std::int64_t recordId) const;
 
     // ---- one record
-    void acceptRecord();     // clears the record's history; the record keeps its values
-    bool undoRecord();       // back to the snapshot; false (with its message) without one
-    bool asCurrent();        // the selected version's content becomes the record's
+    void acceptRecord();      // clears the record's history; the record keeps its values
+    bool undoRecord();        // back to the snapshot; false (with its message) without one
+    bool asCurrent();         // the selected version's content becomes the record's
     void deleteFromHistory(); // the selected version leaves the history
 
     // ---- closing: each answers whether the window closes

@@ -20,6 +20,7 @@ class AttachmentCommands;
 class DmTeam;
 class FilterCommands;
 class GoOffline;
+class Reconciler;
 class FilterManager;
 class KivoClipboard;
 class MultiTree;
@@ -54,6 +55,8 @@ public:
     virtual void startRename(TreeNode* node) = 0;
     // The go-offline dialog over the model; it returns when the dialog is closed (gone offline or not).
     virtual void showGoOffline(GoOffline& model) = 0;
+    // The reconciler over the model; it returns when the reconciler is closed.
+    virtual void showReconciler(Reconciler& model) = 0;
 };
 
 // The team window without its widgets: which catalogue is open, the tree view's nodes, the record
@@ -179,6 +182,9 @@ public:
     const command_rules::Commands& idleUpdate(std::int64_t nowMs);
     const command_rules::Commands& commands() const { return commands_; }
     void toggleOnOffLine();
+    // Opens the reconciler for the current record's history (online, a record changed by others).
+    bool canReconcile();
+    void reconcile();
     void lostServer();
 
     // ---- state

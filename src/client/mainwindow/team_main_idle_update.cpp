@@ -3,6 +3,7 @@
 #include "client/app/exception_monitor.h"
 #include "client/app/language.h"
 #include "client/mainwindow/go_offline.h"
+#include "client/mainwindow/reconciler.h"
 #include "client/mainwindow/team_main.h"
 #include "client/team/dm_team.h"
 #include "client/tree/kivo_clipboard.h"
@@ -167,6 +168,22 @@ void TeamMain::toggleOnOffLine() {
     view_.setBusy(false);
     treeCurrent_ = true;
     openCatalogue(0);
+}
+
+bool TeamMain::canReconcile() {
+    // The record log lives on the server: the reconciler works online, in one catalogue.
+    return dm_.session().online && !catalogueListOpen() && !combined();
+}
+
+void TeamMain::reconcile() {
+    if (!canReconcile()) {
+        statusWarning(tr(Msg::strrstrFunctionNotAllowedInContext));
+        return;
+    }
+    Reconciler model(dm_, questions_);
+    view_.showReconciler(model);
+    model.deactivate();
+    view_.showMemo();
 }
 
 } // namespace kivo

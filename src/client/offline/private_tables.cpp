@@ -28,6 +28,8 @@ IndexDef uniqueIndex(std::string name, std::string fields) {
 
 } // namespace
 
+// The texts a team catalogue holds fit: originator, due-date note, tree entry and status names are as wide
+// as in the team tables. Files written with the narrower columns of older programs are read by name.
 const TableDef& recordTable() {
     static const TableDef def = make("cdsRecordP",
                                      {
@@ -35,14 +37,14 @@ const TableDef& recordTable() {
                                          F::string("Topic", 255),
                                          F::blob("Memo"),
                                          F::date("CreationDate"),
-                                         F::string("Originator", 80),
+                                         F::string("Originator", 120),
                                          F::dateTime("DueDate"),
                                          F::boolean("UseDueDate"),
-                                         F::string("NoteDueDate", 80),
+                                         F::string("NoteDueDate", 120),
                                          F::date("LastChangeDate"),
                                          F::integer("Status"),
                                          F::integer("Attachments_Count"),
-                                         F::string("StatusText", 20).lookup("Status", "ID_Nr", "StatusName"),
+                                         F::string("StatusText", 40).lookup("Status", "ID_Nr", "StatusName"),
                                      },
                                      {uniqueIndex("cdsRecordPIndexID", "ID_Nr")}, "cdsRecordPIndexID");
     return def;
@@ -51,7 +53,7 @@ const TableDef& recordTable() {
 const TableDef& treeTable() {
     static const TableDef def = make("cdsTreeP", {
                                                      F::integer("ID_Nr"),
-                                                     F::string("Name", 80),
+                                                     F::string("Name", 120),
                                                      F::integer("Level"),
                                                      F::integer("Sort_Nr"),
                                                      F::boolean("Is_Leave"),
@@ -91,7 +93,7 @@ const TableDef& statusTable() {
     static const TableDef def = make("cdsStatusP", {
                                                        F::integer("ID_Nr"),
                                                        F::integer("SortNr").clientOnly(),
-                                                       F::string("StatusName", 20),
+                                                       F::string("StatusName", 40),
                                                        F::integer("StausLink"),
                                                        F::integer("Flags"),
                                                    });

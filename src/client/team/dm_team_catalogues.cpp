@@ -478,9 +478,9 @@ int DmTeam::loadRecordVersions(int kdb) {
         const int kdbColumn = log.fieldIndex("KDB_ID");
         std::set<std::int64_t> ids;
         for (int r = 0; r < log.rowCount(); ++r)
-            if (log.rowAt(r).value(kdbColumn).toInt() == kdb) ids.insert(log.rowAt(r).value(idColumn).toInt());
-        if (!ids.empty())
-            mergePacket(log, proxy().getRecordVersions({ids.begin(), ids.end()}), {}, "LOG_ID");
+            if (log.rowAt(r).value(kdbColumn).toInt() == kdb)
+                ids.insert(log.rowAt(r).value(idColumn).toInt());
+        if (!ids.empty()) mergePacket(log, proxy().getRecordVersions({ids.begin(), ids.end()}), {}, "LOG_ID");
     }
     int count = 0;
     const int kdbColumn = log.fieldIndex("KDB_ID");

@@ -63,6 +63,10 @@ struct RecordingView : TeamMainView {
     void showGoOffline(GoOffline& model) override {
         if (goOffline) goOffline(model);
     }
+    std::function<void(Reconciler&)> reconciler;
+    void showReconciler(Reconciler& model) override {
+        if (reconciler) reconciler(model);
+    }
 };
 
 struct ScriptedQuestions : Questions {

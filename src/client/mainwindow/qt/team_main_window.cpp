@@ -10,6 +10,7 @@
 #include "client/filter/filter_manager.h"
 #include "client/mainwindow/qt/attachment_grid.h"
 #include "client/mainwindow/qt/go_offline_window.h"
+#include "client/mainwindow/qt/reconciler_window.h"
 #include "client/mainwindow/qt/import_window.h"
 #include "client/mainwindow/qt/main_window_models.h"
 #include "client/mainwindow/qt/mapper_dialog.h"
@@ -762,6 +763,14 @@ void TeamMainWindow::closeEvent(QCloseEvent* event) {
     saveLayout();
     attachmentCommands_->saveSettings(settings(), QDir::currentPath().toStdString());
     ShellWindow::closeEvent(event);
+}
+
+void TeamMainWindow::showReconciler(Reconciler& model) {
+    ReconcilerWindow window(model, dm_, this);
+    if (answerReconciler)
+        answerReconciler(window);
+    else
+        window.exec();
 }
 
 void TeamMainWindow::showGoOffline(GoOffline& model) {

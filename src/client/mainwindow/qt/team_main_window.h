@@ -28,6 +28,7 @@ class AttachmentGrid;
 class AttachmentGridModel;
 class CatalogueTreeView;
 class GoOfflineWindow;
+class ReconcilerWindow;
 class ImportWindow;
 class KivoMapper;
 class Shell;
@@ -87,6 +88,7 @@ public:
     std::function<std::string(const std::string& startFolder)> answerFolder;
     // The go-offline dialog is shown modally; tests use it instead.
     std::function<void(GoOfflineWindow&)> answerGoOffline;
+    std::function<void(ReconcilerWindow&)> answerReconciler;
 
     // ---- TeamMainView
     void setCaption(const std::string& caption) override;
@@ -103,6 +105,7 @@ public:
     void showMemo() override;
     void startRename(TreeNode* node) override;
     void showGoOffline(GoOffline& model) override;
+    void showReconciler(Reconciler& model) override;
 
     // ---- AttachmentView (setAttachmentCount and setBusy serve both views)
     std::string chooseAttachFile(const std::string& startFolder) override;

@@ -185,7 +185,7 @@ void TeamMainWindow::buildActions() {
     makeAction("actLoadBranchAsMultiKDB", Msg::strrstrCmdLoadMultiDb, [&c] { c.loadBranchAsCombined(true); });
     makeAction("actLoadMarkedRecordsAsMultiKDB", Msg::strrstrCmdLoadSelectedDbs,
                [&c] { c.loadMarkedAsCombined(); });
-    makeAction("tubReconcile", Msg::strrstrCmdReconcileConflict, later);
+    makeAction("tubReconcile", Msg::strrstrCmdReconcileConflict, [&c] { c.reconcile(); });
     makeAction("actNewCategory", Msg::strrstrCmdNewCategory, [&c] { c.newCategory(); });
     makeAction("actNewSubCategory", Msg::strrstrCmdNewSubCategory, [&c] { c.newSubCategory(); });
     makeAction("actExpandAll", Msg::strrstrCmdExpandAll, [this] {

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QSplitter;
+class QTextEdit;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QGroupBox;
+
+namespace kivo {
+
+class DmTeam;
+class Reconciler;
+
+// The reconciler (frmKivoReconciler): the logged versions of the open catalogue grouped by record, the
+// tree of how they derive from each other (frmConflictRecordTree), the record as the catalogue has it
+// beside the selected version, and the record and closing commands.
+class ReconcilerWindow : public QDialog {
+    Q_OBJECT
+public:
+    ReconcilerWindow(Reconciler& model, DmTeam& dm, QWidget* parent = nullptr);
+
+    // Runs a command by its object name ("buLogToDic", ...), as a click does.
+    void run(const char* command);
+    QTreeWidget* view() const { return view_; }
+    QTreeWidget* versionTree() const { return tree_; }
+    void selectLine(int line);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void rebuild();
+    void showPanels();
+    void alignWindows();
+    QGroupBox* panel(const QString& title, QLabel*& topic, QLabel*& status, QLabel*& due, QLabel*& note,
+                     QTextEdit*& memo);
+
+    Reconciler& model_;
+    DmTeam& dm_;
+    QTreeWidget* view_;
+    QTreeWidget* tree_;
+    QSplitter* panels_ = nullptr;
+    QLabel *dbTopic_ = nullptr, *dbStatus_ = nullptr, *dbDue_ = nullptr, *dbNote_ = nullptr;
+    QLabel *logTopic_ = nullptr, *logStatus_ = nullptr, *logDue_ = nullptr, *logNote_ = nullptr;
+    QTextEdit *dbMemo_ = nullptr, *logMemo_ = nullptr;
+    bool filling_ = false;
+};
+
+} // namespace kivo
