@@ -21,6 +21,7 @@ class DmTeam;
 class FilterCommands;
 class GoOffline;
 class Reconciler;
+class PasswordPrompt;
 class FilterManager;
 class KivoClipboard;
 class MultiTree;
@@ -185,6 +186,12 @@ public:
     // Opens the reconciler for the current record's history (online, a record changed by others).
     bool canReconcile();
     void reconcile();
+    // Private catalogue files: the open catalogue, or the selected branch, written to a file; a file's
+    // content replacing the open catalogue's (after a backup file of it) or appended to it.
+    enum class PrivateImport { Replace, Append };
+    bool exportToPrivate(const std::string& fileName, PasswordPrompt& prompt);
+    bool importFromPrivate(const std::string& fileName, PrivateImport how, PasswordPrompt& prompt);
+    const std::string& lastBackup() const { return lastBackup_; }
     void lostServer();
 
     // ---- state
@@ -203,6 +210,7 @@ public:
     void setTreeFocused(bool on) { treeFocused_ = on; }
 
 private:
+    bool backUpBeforeReplace(PasswordPrompt& prompt);
     void rebuildTree();
     // Collapses the tree and opens the places of the records' leaves; whether any was in the tree.
     bool showInTree(const std::vector<std::int32_t>& recordIds);
@@ -253,6 +261,7 @@ private:
     int recordPrivilege_ = -1;
     int wasInCatalogue_ = -1; // -1 before the first update
     bool rebuildTree_ = true;
+    std::string lastBackup_;
     bool treeCurrent_ = true;
     bool saving_ = false;
     bool memoFocusedAndModified_ = false;

@@ -667,12 +667,14 @@ bool TeamToPrivate::importInto(bool replace) {
         points.push_back(undo.back()->savePoint());
     }
     try {
-        if (replace) emptyCatalogue(plan);
+        written_.clear();
+        reuseRows_ = replace;
         writeStatuses(plan);
         writeRecords(plan);
         writeTree(plan);
         writeAttachments(plan);
         writeLinks(plan);
+        if (replace) emptyCatalogue(plan);
     } catch (const std::exception& e) {
         for (std::size_t i = 0; i < undo.size(); ++i) {
             try {
@@ -690,15 +692,31 @@ bool TeamToPrivate::importInto(bool replace) {
     return true;
 }
 
-// The current catalogue's rows leave the team tables as logged deletes, for the server to take with the
-// new rows; rows of other catalogues stay.
+// Replacing writes an imported row over the catalogue's row of the same key: the server takes that as a
+// change, where a deletion and an insert of one key in the same save would collide. Every field the import
+// does not set is cleared.
+void TeamToPrivate::openRow(Dataset& cursor, const Value& id) {
+    written_.insert({cursor.table().get(), id.toInt()});
+    if (!reuseRows_ || !cursor.locate("ID", {id})) {
+        cursor.append();
+        return;
+    }
+    cursor.edit();
+    const int key = cursor.fieldIndex("ID");
+    for (int f = 0; f < cursor.fieldCount(); ++f)
+        if (f != key && cursor.schema()[f].def.kind == FieldKind::Data) cursor.setValue(f, Value());
+}
+
+// The current catalogue's rows the import did not write over leave the team tables as logged deletes;
+// rows of other catalogues stay.
 void TeamToPrivate::emptyCatalogue(const Import& plan) {
     const int kdb = plan.kdb;
-    auto remove = [](Dataset& table, const std::function<bool(const Dataset&)>& doomed) {
+    auto remove = [this](Dataset& table, const std::function<bool(const Dataset&)>& doomed) {
         auto cursor = cursorOver(table);
         std::vector<Bookmark> rows;
         for (; !cursor->eof(); cursor->next())
-            if (doomed(*cursor)) rows.push_back(cursor->bookmark());
+            if (doomed(*cursor) && !written_.count({table.table().get(), cursor->value("ID").toInt()}))
+                rows.push_back(cursor->bookmark());
         for (const Bookmark& row : rows) {
             cursor->gotoBookmark(row);
             cursor->deleteRecord();
@@ -719,7 +737,7 @@ void TeamToPrivate::writeStatuses(const Import& plan) {
     tell(tr(Msg::strrstrPrivatStatusToTeam));
     auto statuses = cursorOver(*team_.cdsStatus);
     for (const auto& [number, s] : plan.newStatuses) {
-        statuses->append();
+        openRow(*statuses, Value(composeId(plan.kdb, plan.user, number)));
         statuses->setValue("ID", composeId(plan.kdb, plan.user, number));
         statuses->setValue("KDB_ID", plan.kdb);
         statuses->setValue("ORIG_ID", plan.user);
@@ -746,7 +764,7 @@ void TeamToPrivate::writeRecords(const Import& plan) {
                 warn(formatMessage(tr(Msg::strrstrRecordStatusNotFound), r.number, r.status));
             }
         }
-        records->append();
+        openRow(*records, Value(id));
         records->setValue("ID", id);
         records->setValue("KDB_ID", plan.kdb);
         records->setValue("ORIG_ID", plan.user);
@@ -786,7 +804,7 @@ void TeamToPrivate::writeTree(const Import& plan) {
                     static_cast<int>(std::min<std::int64_t>(row.dataSet, std::numeric_limits<int>::max()))));
             }
         }
-        tree->append();
+        openRow(*tree, Value(composeTreeRowId(plan.kdb, plan.user, n)));
         tree->setValue("ID", composeTreeRowId(plan.kdb, plan.user, n));
         tree->setValue("KDB_ID", plan.kdb);
         tree->setValue("ORIG_ID", plan.user);
@@ -820,7 +838,7 @@ void TeamToPrivate::writeAttachments(const Import& plan) {
         }
         const int ampel = asInt(a.ampel);
         const std::string_view ampelText = indicator::text(ampel);
-        attachments->append();
+        openRow(*attachments, Value(id));
         attachments->setValue("ID", id);
         attachments->setValue("KDB_ID", plan.kdb);
         attachments->setValue("ORIG_ID", plan.user);
@@ -859,8 +877,16 @@ void TeamToPrivate::writeLinks(const Import& plan) {
             continue;
         }
         if (!made.emplace(record->second, attachment->second).second) continue; // the pair is linked already
-        links->append();
-        links->setValue("ID", ++lastId);
+        // A pair the catalogue links already keeps its link row (the pair is unique).
+        const bool reused = reuseRows_ && links->locate("RECORD_ID;ATTACHMENT_ID",
+                                                        {Value(record->second), Value(attachment->second)});
+        if (reused) {
+            written_.insert({links->table().get(), links->value("ID").toInt()});
+            links->edit();
+        } else {
+            openRow(*links, Value(++lastId));
+            links->setValue("ID", lastId);
+        }
         links->setValue("KDB_ID", plan.kdb);
         links->setValue("RECORD_ID", record->second);
         links->setValue("ATTACHMENT_ID", attachment->second);

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -136,6 +137,7 @@ private:
     // Import steps.
     bool importInto(bool replace);
     std::optional<std::string> planImport(Import& plan);
+    void openRow(Dataset& cursor, const Value& id);
     void emptyCatalogue(const Import& plan);
     void writeStatuses(const Import& plan);
     void writeRecords(const Import& plan);
@@ -163,6 +165,9 @@ private:
     std::map<int, std::int32_t> importedRecords_, importedAttachments_, importedStatuses_;
     std::vector<std::string> warnings_;
     std::string failure_;
+    bool reuseRows_ = false;
+    std::set<std::pair<const void*, std::int64_t>>
+        written_; // rows the running import wrote, by table and key
 };
 
 } // namespace kivo

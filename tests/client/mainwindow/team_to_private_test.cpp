@@ -554,12 +554,17 @@ TEST(TeamToPrivate, ReplacingDeletesTheCatalogueAsPendingChangesAndLeavesOtherCa
     EXPECT_EQ(team.t.cdsAttachment->rowCount(), 0);
     EXPECT_EQ(team.t.cdsAttach->rowCount(), 0);
     EXPECT_EQ(textAt(*team.t.cdsTree, "ID_NR", 1, "NAME"), "_"); // the team tables need a name
-    int deletes = 0, inserts = 0;
+    // Every old row is deleted or written over (a row of the same key), every new row inserted or written
+    // over: the server never sees a deletion and an insert of one key in the same save.
+    int deletes = 0, inserts = 0, rewritten = 0;
     for (Dataset* table : team.tables())
         for (const DeltaRow& change : table->delta())
-            ++(change.kind == UpdateKind::Delete ? deletes : inserts);
-    EXPECT_EQ(deletes, 1 + 1 + 1 + 1 + 2);
-    EXPECT_EQ(inserts, 1 + 2);
+            ++(change.kind == UpdateKind::Delete   ? deletes
+               : change.kind == UpdateKind::Insert ? inserts
+                                                   : rewritten);
+    EXPECT_EQ(deletes + rewritten, 1 + 1 + 1 + 1 + 2);
+    EXPECT_EQ(inserts + rewritten, 1 + 2);
+    EXPECT_GT(rewritten, 0);
 }
 
 TEST(TeamToPrivate, PrivateTablesThatMakeNoCatalogueAreRefusedBeforeTheTeamTablesChange) {

@@ -155,6 +155,8 @@ protected:
 private:
     QAction* makeAction(const char* name, Msg text, std::function<void()> run);
     void notAvailable();
+    void exportPrivateFile();
+    void importPrivateFile();
     void labelActions();
     void buildActions();
     void buildMenus();

@@ -9,14 +9,17 @@
 #include "client/mainwindow/qt/team_main_window.h"
 #include "client/memo/qt/rtf_editor_window.h"
 #include "client/memo/qt/stencil_window.h"
+#include "client/offline/qt/password_window.h"
 #include "client/team/dm_team.h"
 #include "client/team/qt/password_change_window.h"
 #include "client/tree/node_tree.h"
 #include "client/tree/qt/node_tree_model.h"
 #include "client/tree/qt/tree_view.h"
 
+#include <QFileDialog>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTableView>
 #include <QTextEdit>
 #include <QToolBar>
@@ -214,8 +217,8 @@ void TeamMainWindow::buildActions() {
     makeAction("actPrevRecord", Msg::strrstrCmdPreviousRecord, [&c] { c.historyBack(); });
     makeAction("actNextRecord", Msg::strrstrCmdNextRecord, [&c] { c.historyForward(); });
     makeAction("actAttmImport", Msg::strrstrCmdAttachmentImport, [this] { showImportWindow(); });
-    makeAction("tubDBImport", Msg::strrstrCmdImportKdb, later);
-    makeAction("tubDBExport", Msg::strrstrCmdExportKdb, later);
+    makeAction("tubDBImport", Msg::strrstrCmdImportKdb, [this] { importPrivateFile(); });
+    makeAction("tubDBExport", Msg::strrstrCmdExportKdb, [this] { exportPrivateFile(); });
     makeAction("actOpenFolder", Msg::strrstrCmdOpenFolder, [this] { attachmentCommands_->openFolder(); });
     makeAction("actAttach", Msg::strrstrCmdAttach, [this] { attachmentCommands_->attachNew(); });
     makeAction("actExportManager", Msg::strrstrCmdExportManager, later);
@@ -352,6 +355,33 @@ void TeamMainWindow::showCommands(const command_rules::Commands& c) {
                                   ? QAbstractItemView::NoEditTriggers
                                   : QAbstractItemView::EditKeyPressed | QAbstractItemView::DoubleClicked);
     memo_->setReadOnly(!controller_->memoEditable());
+}
+
+void TeamMainWindow::exportPrivateFile() {
+    const QString file =
+        QFileDialog::getSaveFileName(this, QString(), "EXPORT.KDB", "KIVO Datenbank (*.KDB)");
+    if (file.isEmpty()) return;
+    QtPasswordPrompt prompt(this);
+    controller_->exportToPrivate(file.toStdString(), prompt);
+}
+
+void TeamMainWindow::importPrivateFile() {
+    if (controller_->catalogueListOpen()) return statusWarning(kivo::tr(Msg::strrstrFunctionNotAvailableYet));
+    const QString file = QFileDialog::getOpenFileName(this, QString(), QString(), "KIVO Datenbank (*.KDB)");
+    if (file.isEmpty()) return;
+    QMessageBox box(QMessageBox::Question, windowTitle(),
+                    QString::fromStdString(kivo::tr(Msg::strrstrImportReplaceAppendQuestion)),
+                    QMessageBox::NoButton, this);
+    QPushButton* replace = box.addButton(q(Msg::strrstrImportButtonReplace), QMessageBox::DestructiveRole);
+    QPushButton* append = box.addButton(q(Msg::strrstrImportButtonAppend), QMessageBox::AcceptRole);
+    box.addButton(q(Msg::strrstrImportButtonCancel), QMessageBox::RejectRole);
+    box.exec();
+    if (box.clickedButton() != replace && box.clickedButton() != append) return;
+    QtPasswordPrompt prompt(this);
+    controller_->importFromPrivate(file.toStdString(),
+                                   box.clickedButton() == replace ? TeamMain::PrivateImport::Replace
+                                                                  : TeamMain::PrivateImport::Append,
+                                   prompt);
 }
 
 } // namespace kivo
