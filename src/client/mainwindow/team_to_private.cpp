@@ -329,7 +329,6 @@ bool TeamToPrivate::exportCatalogue(const std::string& rootName) {
 // a category when the next row is neither a record (records hang under the category above them) nor
 // deeper. The stored LEAF tells only how the row was when it was made.
 void TeamToPrivate::exportTree(const std::string& rootName) {
-    Dataset& p = *private_.cdsTreeP;
     struct Row {
         int number, level, sortNr, parent;
         Value name;
@@ -344,15 +343,7 @@ void TeamToPrivate::exportTree(const std::string& rootName) {
                         dataSet, dataSet / firstRecordId != 0});
     }
     if (rows.empty()) {
-        p.append();
-        p.setValue("ID_Nr", 0);
-        p.setValue("Name", fitted(Value(rootName), p, "Name", 0));
-        p.setValue("Level", 0);
-        p.setValue("Sort_Nr", 0);
-        p.setValue("Is_Leave", false);
-        p.setValue("Parent", 0);
-        p.setValue("DataSet", std::int64_t{0});
-        p.post();
+        addPrivateTreeRow({0, Value(rootName), 0, 0, false, 0, 0});
         return;
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -368,16 +359,21 @@ void TeamToPrivate::exportTree(const std::string& rootName) {
                                    numberOf(row.dataSet)));
             }
         }
-        p.append();
-        p.setValue("ID_Nr", row.number);
-        p.setValue("Name", fitted(row.name, p, "Name", row.number));
-        p.setValue("Level", row.level);
-        p.setValue("Sort_Nr", row.sortNr);
-        p.setValue("Is_Leave", leaf);
-        p.setValue("Parent", row.parent);
-        p.setValue("DataSet", dataSet);
-        p.post();
+        addPrivateTreeRow({row.number, row.name, row.level, row.sortNr, leaf, row.parent, dataSet});
     }
+}
+
+void TeamToPrivate::addPrivateTreeRow(const PrivateTreeRow& row) {
+    Dataset& p = *private_.cdsTreeP;
+    p.append();
+    p.setValue("ID_Nr", row.number);
+    p.setValue("Name", fitted(row.name, p, "Name", row.number));
+    p.setValue("Level", row.level);
+    p.setValue("Sort_Nr", row.sortNr);
+    p.setValue("Is_Leave", row.leaf);
+    p.setValue("Parent", row.parent);
+    p.setValue("DataSet", row.dataSet);
+    p.post();
 }
 
 bool TeamToPrivate::exportBranch(const BranchNode& selected, const std::vector<BranchNode>& descendants) {
@@ -396,16 +392,7 @@ bool TeamToPrivate::exportBranch(const BranchNode& selected, const std::vector<B
 
 void TeamToPrivate::beginBranchExport(const std::string& rootName) {
     prepareExport();
-    Dataset& p = *private_.cdsTreeP;
-    p.append();
-    p.setValue("ID_Nr", 0);
-    p.setValue("Name", fitted(Value(rootName), p, "Name", 0));
-    p.setValue("Level", 0);
-    p.setValue("Sort_Nr", 0);
-    p.setValue("Is_Leave", false);
-    p.setValue("Parent", 0);
-    p.setValue("DataSet", std::int64_t{0});
-    p.post();
+    addPrivateTreeRow({0, Value(rootName), 0, 0, false, 0, 0});
 }
 
 // The record of a leaf, written once however often the branch shows it, with its attachments and links.
@@ -437,17 +424,9 @@ int TeamToPrivate::exportRecordOfLeaf(const BranchNode& node) {
 
 void TeamToPrivate::exportTreeNode(const BranchNode& node, int baseIndex, int baseLevel) {
     const int dataSet = node.recordId != 0 ? exportRecordOfLeaf(node) : 0;
-    Dataset& p = *private_.cdsTreeP;
-    const int number = node.index - baseIndex;
-    p.append();
-    p.setValue("ID_Nr", number);
-    p.setValue("Name", fitted(Value(node.text), p, "Name", number));
-    p.setValue("Level", node.level - baseLevel);
-    p.setValue("Sort_Nr", node.siblingIndex + 1);
-    p.setValue("Parent", node.parentIndex > baseIndex ? node.parentIndex - baseIndex : 0);
-    p.setValue("Is_Leave", !node.hasChildren);
-    p.setValue("DataSet", std::int64_t{dataSet});
-    p.post();
+    addPrivateTreeRow({node.index - baseIndex, Value(node.text), node.level - baseLevel,
+                       node.siblingIndex + 1, !node.hasChildren,
+                       node.parentIndex > baseIndex ? node.parentIndex - baseIndex : 0, dataSet});
 }
 
 void TeamToPrivate::exportStatuses() {

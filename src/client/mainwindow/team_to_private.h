@@ -127,6 +127,15 @@ private:
     void prepareExport();
     void exportTree(const std::string& rootName);
     // The row is the current row of the team cursor.
+    struct PrivateTreeRow {
+        int number;
+        Value name;
+        int level, sortNr;
+        bool leaf;
+        int parent;
+        std::int64_t dataSet;
+    };
+    void addPrivateTreeRow(const PrivateTreeRow& row);
     void addPrivateRecord(const Dataset& team, int number);
     void addPrivateAttachment(const Dataset& team, int number);
     void addPrivateLink(int record, int attachment, const Value& sortNr);
