@@ -120,6 +120,8 @@ bool TeamMain::importFromPrivate(const std::string& fileName, PrivateImport how,
         done = false;
     }
     view_.setBusy(false);
+    // The tree went with the import's save: the countdown of the tree change taken above has nothing left.
+    countdown_->saved();
     report(conversion);
     treeCurrent_ = false;
     rebuildTree_ = true;
