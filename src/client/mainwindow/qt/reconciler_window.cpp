@@ -69,10 +69,11 @@ ReconcilerWindow::ReconcilerWindow(Reconciler& model, DmTeam& dm, QWidget* paren
                               std::initializer_list<const char*> separatorsBefore,
                               const char* const icons[]) {
         int i = 0;
-        for (const auto& [name, caption] : commands) {
+        for (const auto& command : commands) {
+            const char* name = command.first;
             for (const char* s : separatorsBefore)
                 if (std::string_view(s) == name) bar->addSeparator();
-            QAction* a = bar->addAction(themeIcon(icons[i++]), q(caption));
+            QAction* a = bar->addAction(themeIcon(icons[i++]), q(command.second));
             a->setObjectName(name);
             connect(a, &QAction::triggered, this, [this, name] { run(name); });
         }
