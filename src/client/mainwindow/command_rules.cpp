@@ -46,6 +46,7 @@ Commands evaluate(const Inputs& in) {
     c.pasteRecords = !in.catalogueList && in.clipboard == ClipboardContent::Records;
 
     c.recordsReadOnly = !in.hasRecord || in.recordPrivilege <= privilege::readOnly;
+    c.reconcile = in.online && !in.catalogueList && !in.combined && in.recordConflict;
 
     c.onOffLine = in.catalogueList && !in.combined && in.offlineClientAllowed;
     if (in.goOfflineShowing) {

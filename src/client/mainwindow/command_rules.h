@@ -21,6 +21,7 @@ struct Inputs {
     bool offlineClientAllowed = true;
     bool mailClient = false;
     bool hasRecord = false;
+    bool recordConflict = false; // the current record was saved by another session too
     // Branch commands.
     bool treeFocused = false;
     bool rootSelected = false; // the selected node is a root (or nothing is selected)
@@ -48,6 +49,7 @@ struct Commands {
     bool copyRecords = false, pasteRecords = false;
     bool recordsReadOnly = true;
     bool onOffLine = false;
+    bool reconcile = false;
     OnOffState onOffState = OnOffState::Up;
     int onOffImage = 10;
     std::string onOffCaption;

@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <unordered_set>
 #include <vector>
 
 namespace kivo {
@@ -185,12 +187,16 @@ public:
     void toggleOnOffLine();
     // Opens the reconciler for the current record's history (online, a record changed by others).
     bool canReconcile();
+    // Records saved by another session as well (painted, and the reconciler's command is enabled on them).
+    bool recordInConflict(std::int64_t recordId) const;
     void reconcile();
     // Private catalogue files: the open catalogue, or the selected branch, written to a file; a file's
     // content replacing the open catalogue's (after a backup file of it) or appended to it.
     enum class PrivateImport { Replace, Append };
     bool exportToPrivate(const std::string& fileName, PasswordPrompt& prompt);
     bool importFromPrivate(const std::string& fileName, PrivateImport how, PasswordPrompt& prompt);
+    // In the catalogue list: a new team catalogue (a new number, never an existing one) made from a file.
+    bool createFromPrivate(const std::string& fileName, PasswordPrompt& prompt);
     const std::string& lastBackup() const { return lastBackup_; }
     void lostServer();
 
@@ -210,6 +216,7 @@ public:
     void setTreeFocused(bool on) { treeFocused_ = on; }
 
 private:
+    void refreshConflicts();
     bool backUpBeforeReplace(PasswordPrompt& prompt);
     void rebuildTree();
     // Collapses the tree and opens the places of the records' leaves; whether any was in the tree.
@@ -262,6 +269,9 @@ private:
     int wasInCatalogue_ = -1; // -1 before the first update
     bool rebuildTree_ = true;
     std::string lastBackup_;
+    using ConflictsKey = std::tuple<int, std::uint64_t, int, std::int64_t, bool>;
+    ConflictsKey conflictsKey_{-2, 0, 0, 0, false};
+    std::unordered_set<std::int64_t> conflicts_;
     bool treeCurrent_ = true;
     bool saving_ = false;
     bool memoFocusedAndModified_ = false;

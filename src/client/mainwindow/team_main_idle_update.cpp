@@ -27,6 +27,7 @@ command_rules::Inputs TeamMain::inputs() const {
     in.offlineClientAllowed = options_.offlineClientAllowed;
     in.mailClient = options_.mailClient;
     in.hasRecord = dm_.tables().cdsRecord->active() && !dm_.tables().cdsRecord->isEmpty();
+    in.recordConflict = in.hasRecord && recordInConflict(dm_.tables().cdsRecord->value("ID").toInt());
     in.treeFocused = treeFocused_;
     const TreeNode* selected = nodes_.selected();
     switch (clipboard_->mode()) {
@@ -90,6 +91,7 @@ const command_rules::Commands& TeamMain::idleUpdate(std::int64_t nowMs) {
     }
 
     updateViewPrivilege();
+    refreshConflicts();
     const bool inList = dm_.currentCatalogue() == 0 && !combined();
     if (wasInCatalogue_ != static_cast<int>(inList)) {
         wasInCatalogue_ = inList;
@@ -170,6 +172,19 @@ void TeamMain::toggleOnOffLine() {
     openCatalogue(0);
 }
 
+void TeamMain::refreshConflicts() {
+    Dataset& log = *dm_.tables().cdsRecordLog;
+    const ConflictsKey key{log.active() ? log.rowCount() : -1, log.active() ? log.table()->replacements() : 0,
+                           log.changeCount(), dm_.session().lastSessionId, dm_.session().online};
+    if (key == conflictsKey_) return;
+    conflictsKey_ = key;
+    conflicts_ = dm_.recordsChangedByOthers();
+}
+
+bool TeamMain::recordInConflict(std::int64_t recordId) const {
+    return conflicts_.count(recordId) > 0;
+}
+
 bool TeamMain::canReconcile() {
     // The record log lives on the server: the reconciler works online, in one catalogue.
     return dm_.session().online && !catalogueListOpen() && !combined();
@@ -183,6 +198,7 @@ void TeamMain::reconcile() {
     Reconciler model(dm_, questions_);
     view_.showReconciler(model);
     model.deactivate();
+    refreshConflicts();
     view_.showMemo();
 }
 

@@ -91,6 +91,11 @@ bool TeamMain::importFromPrivate(const std::string& fileName, PrivateImport how,
         statusWarning(tr(Msg::strrstrFunctionNotAllowedInContext));
         return false;
     }
+    // Nobody else may be working in the catalogue, online or offline, while its content is replaced.
+    if (how == PrivateImport::Replace && !dm_.catalogueFreeForReplace(kdb)) {
+        errorBox(formatMessage(tr(Msg::strrstrKdbInUseNoReplace), kdb));
+        return false;
+    }
     if (!beginTreeChange()) {
         statusWarning(tr(Msg::strrstrConcurrentTreeChangeDetected));
         return false;
@@ -127,6 +132,60 @@ bool TeamMain::importFromPrivate(const std::string& fileName, PrivateImport how,
     rebuildTree_ = true;
     openCatalogue(kdb);
     return done;
+}
+
+bool TeamMain::createFromPrivate(const std::string& fileName, PasswordPrompt& prompt) {
+    if (!catalogueListOpen()) {
+        statusWarning(tr(Msg::strrstrFunctionOnlyInCatalogue));
+        return false;
+    }
+    PrivateTables tables;
+    try {
+        PrivateCatalogueFile file(tables, prompt);
+        if (!file.loadPrivateFile(fileName)) return false;
+    } catch (const std::exception& e) {
+        errorBox(e.what());
+        return false;
+    }
+    statusInfo(formatMessage(tr(Msg::strrstrNewKdbFromPersonal), fileName));
+    // Always a new number: an existing catalogue is never deleted to make room.
+    int kdb = -1;
+    try {
+        kdb = dm_.createServerCatalogue({}, -1);
+    } catch (const std::exception& e) {
+        errorBox(e.what());
+        return false;
+    }
+    treeCurrent_ = false;
+    rebuildTree_ = true;
+    if (kdb <= 0 || !openCatalogue(kdb)) {
+        errorBox(tr(Msg::strrstrErrorLoadingKivoDbFromPrivate));
+        openCatalogue(0);
+        return false;
+    }
+    TeamToPrivate conversion(dm_.tables(), tables, identityOf(dm_));
+    conversion.setProgress([](const std::string& step) { statusInfo(step); });
+    bool done = false;
+    view_.setBusy(true);
+    try {
+        done = conversion.importReplace();
+        if (!done) errorBox(conversion.failure());
+        if (done) done = dm_.applyPendingUpdates(false) == 0 && !dm_.hasPendingChanges();
+    } catch (const std::exception& e) {
+        errorBox(e.what());
+        done = false;
+    }
+    view_.setBusy(false);
+    report(conversion);
+    if (!done) {
+        errorBox(tr(Msg::strrstrErrorLoadingKivoDbFromPrivate));
+        openCatalogue(0);
+        return false;
+    }
+    treeCurrent_ = false;
+    rebuildTree_ = true;
+    openCatalogue(kdb);
+    return true;
 }
 
 bool TeamMain::backUpBeforeReplace(PasswordPrompt& prompt) {

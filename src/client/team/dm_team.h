@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 
 namespace kivo {
 
@@ -134,6 +135,8 @@ public:
     bool treeChangeAllowed() const { return tree_lock::mayChange(session().treeStateValue); }
     bool lockTreeForChange();
     bool recordChangedByOthers();
+    // Every record the conflict rule applies to: at least two logged versions, one of another session.
+    std::unordered_set<std::int64_t> recordsChangedByOthers();
     // Brings every logged version of the catalogue's records with history into the record log, values and
     // memos included (the log otherwise holds a summary). Nothing is fetched while the log holds pending
     // changes. Answers the number of log rows of the catalogue.
@@ -142,6 +145,9 @@ public:
     // The server program's version; empty offline or when the server does not say.
     std::string serverProductVersion();
     int createServerCatalogue(const std::string& name, int kdb);
+    // Whether the user may replace the catalogue's content: structure rights, and nobody else in it or
+    // holding it offline.
+    bool catalogueFreeForReplace(int kdb);
     void deleteServerCatalogue(int kdb);
     bool catalogueInUse(int kdb);
     // Whether the server lets this session delete the catalogue (the list must hold more than one).

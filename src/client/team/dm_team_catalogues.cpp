@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <set>
+#include <unordered_map>
 
 namespace kivo {
 
@@ -467,6 +468,27 @@ bool DmTeam::recordChangedByOthers() {
     return changed;
 }
 
+std::unordered_set<std::int64_t> DmTeam::recordsChangedByOthers() {
+    std::unordered_set<std::int64_t> changed;
+    Dataset& log = *tables_.cdsRecordLog;
+    if (!session().online || !log.active()) return changed;
+    const bool filtered = log.filtered();
+    log.setFiltered(false);
+    const int idColumn = log.fieldIndex("ID");
+    const int sessionColumn = log.fieldIndex("SESSION_ID");
+    std::unordered_map<std::int64_t, std::pair<int, bool>> versions; // count, saved by another session
+    for (int r = 0; r < log.rowCount(); ++r) {
+        const RowRef row = log.rowAt(r);
+        auto& [count, other] = versions[row.value(idColumn).toInt()];
+        ++count;
+        other = other || row.value(sessionColumn).toInt() != session().lastSessionId;
+    }
+    log.setFiltered(filtered);
+    for (const auto& [id, seen] : versions)
+        if (seen.first >= 2 && seen.second) changed.insert(id);
+    return changed;
+}
+
 int DmTeam::loadRecordVersions(int kdb) {
     Dataset& log = *tables_.cdsRecordLog;
     const bool filtered = log.filtered();
@@ -661,6 +683,10 @@ void DmTeam::deleteServerCatalogue(int kdb) {
 
 bool DmTeam::catalogueInUse(int kdb) {
     return connection_.isOpen() && proxy().catalogueInUse(kdb) > 0;
+}
+
+bool DmTeam::catalogueFreeForReplace(int kdb) {
+    return connection_.isOpen() && proxy().kdbIsDeletable(kdb) == 0;
 }
 
 bool DmTeam::kdbDeletable(int kdb) {

@@ -153,7 +153,7 @@ std::int32_t ServiceProxy::kdbIsDeletable(std::optional<std::int64_t> kdb) noexc
         if (kdb) params.push_back({"KDB_ID", WireValue::int64(*kdb)});
         return int32(call("KdbIsDeletable", params), "Result");
     } catch (...) {
-        return 0;
+        return 1; // unanswered is never "deletable"
     }
 }
 

@@ -4,6 +4,7 @@
 #include "../offline/private_file_fixture.h"
 #include "client/memo/memo_codec.h"
 #include "client/tree/node_kinds.h"
+#include "common/privilege.h"
 #include "server/storage/sqlite_store.h"
 #include "team_main_fixture.h"
 
@@ -18,10 +19,10 @@ protected:
     TypingPrompt prompt;
     std::string file(const std::string& name) { return (clientDir.path() + "/").toStdString() + name; }
     // The catalogue's records on the server as (title, memo) pairs, sorted: what an import must give back.
-    std::vector<std::pair<std::string, std::string>> contentOnServer() {
+    std::vector<std::pair<std::string, std::string>> contentOnServer(int kdb = 3) {
         auto stored = catalogue::createDataset(catalogue::recordTable());
-        const std::vector<int> three{3};
-        SqliteStore(database).loadRows(serverTable("RECORDS"), *stored, &three);
+        const std::vector<int> only{kdb};
+        SqliteStore(database).loadRows(serverTable("RECORDS"), *stored, &only);
         Dataset& r = *stored;
         std::vector<std::pair<std::string, std::string>> rows;
         for (int i = 0; i < r.rowCount(); ++i) {
@@ -82,6 +83,46 @@ TEST_F(PrivateFiles, ABranchAppendedHangsBelowTheRootAsANewCategory) {
     ASSERT_GT(root->childCount(), 0);
     EXPECT_EQ(root->lastChild()->text(), name);
     EXPECT_TRUE(feedback.boxes.empty()) << (feedback.boxes.empty() ? "" : feedback.boxes.front());
+}
+
+// A file made into a new team catalogue from the catalogue list: a new number, the file's records, and
+// the catalogue it came from untouched.
+TEST_F(PrivateFiles, AFileBecomesANewCatalogueAndNoExistingOneIsTouched) {
+    ScopedEnv data("XDG_DATA_HOME", file("data"));
+    ASSERT_NO_FATAL_FAILURE(startAs("anna"));
+    ASSERT_TRUE(openFromList(3));
+    main->nodes().select(main->nodes().first());
+    const auto three = contentOnServer();
+    ASSERT_TRUE(main->exportToPrivate(file("whole.KDB"), prompt));
+    ASSERT_TRUE(main->backToCatalogue());
+    const int catalogues = records().recordCount();
+
+    ASSERT_TRUE(main->createFromPrivate(file("whole.KDB"), prompt));
+    const int kdb = dm->currentCatalogue();
+    EXPECT_GT(kdb, 3);
+    EXPECT_EQ(contentOnServer(), three);
+    EXPECT_EQ(contentOnServer(kdb), three);
+    ASSERT_TRUE(main->backToCatalogue());
+    EXPECT_EQ(records().recordCount(), catalogues + 1);
+    EXPECT_TRUE(feedback.boxes.empty()) << (feedback.boxes.empty() ? "" : feedback.boxes.front());
+}
+
+// Replacing the content of a catalogue another user works in is refused before anything changes.
+TEST_F(PrivateFiles, ReplacingACatalogueSomeoneElseHasOpenIsRefused) {
+    ScopedEnv data("XDG_DATA_HOME", file("data"));
+    ASSERT_NO_FATAL_FAILURE(startAs("anna"));
+    ASSERT_TRUE(openFromList(3));
+    main->nodes().select(main->nodes().first());
+    ASSERT_TRUE(main->exportToPrivate(file("export.KDB"), prompt));
+    const auto before = contentOnServer();
+    auto bert = elsewhere("bert", 3);
+    // The catalogue states are one per process: bert's client set its own rights there.
+    kdbStates().setRights(3, privilege::readWriteStructure);
+    EXPECT_FALSE(main->importFromPrivate(file("export.KDB"), TeamMain::PrivateImport::Replace, prompt));
+    ASSERT_FALSE(feedback.boxes.empty());
+    EXPECT_NE(feedback.boxes.back().find("held offline by another user"), std::string::npos);
+    EXPECT_EQ(contentOnServer(), before);
+    EXPECT_TRUE(main->lastBackup().empty());
 }
 
 } // namespace

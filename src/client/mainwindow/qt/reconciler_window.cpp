@@ -163,8 +163,7 @@ QGroupBox* ReconcilerWindow::panel(const QString& title, QLabel*& topic, QLabel*
     status = new QLabel;
     due = new QLabel;
     note = new QLabel;
-    Dataset& records = *dm_.tables().cdsRecord;
-    form->addRow(q(records.displayLabel(records.fieldIndex("TOPIC"))) + ":", topic);
+    form->addRow(q(Msg::strrstrRecTitleLabel), topic);
     form->addRow("Status:", status);
     form->addRow("Duedate:", due);
     form->addRow("Note duedate:", note);

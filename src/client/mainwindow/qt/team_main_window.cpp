@@ -10,10 +10,10 @@
 #include "client/filter/filter_manager.h"
 #include "client/mainwindow/qt/attachment_grid.h"
 #include "client/mainwindow/qt/go_offline_window.h"
-#include "client/mainwindow/qt/reconciler_window.h"
 #include "client/mainwindow/qt/import_window.h"
 #include "client/mainwindow/qt/main_window_models.h"
 #include "client/mainwindow/qt/mapper_dialog.h"
+#include "client/mainwindow/qt/reconciler_window.h"
 #include "client/memo/memo_codec.h"
 #include "client/memo/memo_editing.h"
 #include "client/memo/qt/rich_text_document.h"
@@ -234,7 +234,8 @@ void TeamMainWindow::buildViews() {
             if (list) colors.text = colors.background;
             return colors;
         }
-        colors.background = command_rules::recordRowColor(row + 1, list, false, false);
+        const bool conflict = !list && controller_->recordInConflict(rows.rowAt(row).value("ID").toInt());
+        colors.background = command_rules::recordRowColor(row + 1, list, conflict, false);
         return colors;
     });
     records_ = new QTableView;

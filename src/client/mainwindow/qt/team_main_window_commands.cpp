@@ -343,6 +343,7 @@ void TeamMainWindow::showCommands(const command_rules::Commands& c) {
     enable("acEditRecord", !c.recordsReadOnly);
     enable("mniClearField", !c.recordsReadOnly);
     enable("actToggleOnOffLine", c.onOffLine);
+    enable("tubReconcile", c.reconcile);
     navigator_->setEnabled(c.navigator);
     action("tubDBImport")->setText(QString::fromStdString(c.importCaption));
     action("tubDBImport")->setToolTip(QString::fromStdString(c.importHint));
@@ -366,9 +367,13 @@ void TeamMainWindow::exportPrivateFile() {
 }
 
 void TeamMainWindow::importPrivateFile() {
-    if (controller_->catalogueListOpen()) return statusWarning(kivo::tr(Msg::strrstrFunctionNotAvailableYet));
     const QString file = QFileDialog::getOpenFileName(this, QString(), QString(), "KIVO Datenbank (*.KDB)");
     if (file.isEmpty()) return;
+    if (controller_->catalogueListOpen()) {
+        QtPasswordPrompt prompt(this);
+        controller_->createFromPrivate(file.toStdString(), prompt);
+        return;
+    }
     QMessageBox box(QMessageBox::Question, windowTitle(),
                     QString::fromStdString(kivo::tr(Msg::strrstrImportReplaceAppendQuestion)),
                     QMessageBox::NoButton, this);

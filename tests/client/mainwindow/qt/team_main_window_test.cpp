@@ -4,6 +4,7 @@
 #include "client/mainwindow/attachment_commands.h"
 #include "client/mainwindow/qt/go_offline_window.h"
 #include "client/mainwindow/qt/mapper_dialog.h"
+#include "client/mainwindow/qt/reconciler_window.h"
 #include "team_window_fixture.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
 
@@ -332,6 +334,65 @@ TEST_F(TeamWindow, GoOfflineThroughTheDialogWithACatalogueDraggedIn) {
     EXPECT_TRUE(shown);
     EXPECT_FALSE(anna.client.dm->session().online);
     EXPECT_TRUE(anna.client.dm->cache()->isCached(4));
+    EXPECT_TRUE(feedback.boxes.empty()) << (feedback.boxes.empty() ? "" : feedback.boxes.front());
+}
+
+// A record two users saved: Reconcile conflict shows its versions grouped under the record with the tree
+// of how they derive, "as current" takes one over, and "undo all and quit" brings the record back.
+TEST_F(TeamWindow, TheReconcilerShowsAVersionTreeAndTakesAVersionOver) {
+    Session anna(*this, clientDir.path() + "/anna", "anna");
+    anna.openFromList(3);
+    Dataset& records = anna.records();
+    records.first();
+    const std::int64_t id = records.value("ID").toInt();
+    auto saveTitle = [](Session& s, std::int64_t record, const std::string& title) {
+        ASSERT_TRUE(s.records().locate("ID", {Value(record)}));
+        s.records().edit();
+        s.records().setValue("TOPIC", title);
+        s.records().post();
+        ASSERT_TRUE(s.c().save());
+    };
+    ASSERT_NO_FATAL_FAILURE(saveTitle(anna, id, "anna's first title"));
+    {
+        Session bert(*this, clientDir.path() + "/bert", "bert");
+        bert.openFromList(3);
+        ASSERT_NO_FATAL_FAILURE(saveTitle(bert, id, "bert's title"));
+    }
+    kdbStates() = KdbStates{};
+    anna.client.dm->loadRights(true); // bert's window set the catalogue states of this process
+    ASSERT_NO_FATAL_FAILURE(saveTitle(anna, id, "anna's second title"));
+    bool shown = false;
+    anna.window->answerReconciler = [&](ReconcilerWindow& window) {
+        shown = true;
+        window.resize(1100, 700);
+        window.show();
+        QTest::qWait(50);
+        QTreeWidget* view = window.view();
+        QTreeWidgetItem* group = nullptr;
+        for (int i = 0; i < view->topLevelItemCount(); ++i)
+            if (view->topLevelItem(i)->text(0).toLongLong() == id) group = view->topLevelItem(i);
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->text(1), "anna's second title");
+        ASSERT_GE(group->childCount(), 2);
+        EXPECT_GE(window.versionTree()->topLevelItemCount(), 1);
+        QTreeWidgetItem* bertsLine = nullptr;
+        for (int i = 0; i < group->childCount(); ++i)
+            if (group->child(i)->text(1) == "bert's title") bertsLine = group->child(i);
+        ASSERT_NE(bertsLine, nullptr);
+        view->setCurrentItem(bertsLine);
+        if (const QString folder = qEnvironmentVariable("KIVO_SCREENSHOTS"); !folder.isEmpty()) {
+            QDir().mkpath(folder);
+            window.grab().save(folder + "/reconciler.png");
+        }
+        window.run("buLogToDic");
+        EXPECT_EQ(anna.records().value("TOPIC").toString(), "bert's title");
+        window.run("buUndoAllQuit");
+    };
+    anna.window->idleUpdate();
+    anna.window->action("tubReconcile")->trigger();
+    EXPECT_TRUE(shown);
+    ASSERT_TRUE(anna.records().locate("ID", {Value(id)}));
+    EXPECT_EQ(anna.records().value("TOPIC").toString(), "anna's second title");
     EXPECT_TRUE(feedback.boxes.empty()) << (feedback.boxes.empty() ? "" : feedback.boxes.front());
 }
 
