@@ -157,8 +157,14 @@ bool TeamMain::saveCombined() {
     if (!online) statusWarning(tr(Msg::strrstrSavingToCacheOffline));
     statusInfo(tr(Msg::strrstrSavingTeamDb));
     if (!online) {
-        errorBox(tr(Msg::strrstrFunctionNotAvailableYet));
-        return false;
+        // Offline a combined view is shown for reading only (each catalogue's cached copy is its own), so
+        // there is nothing of it to keep; changes would have no copy to go to.
+        if (dm_.hasPendingChanges()) {
+            errorBox(tr(Msg::strrstrFunctionNotAvailableYet));
+            return false;
+        }
+        statusInfo(tr(Msg::strrstrFinishedSaving));
+        return true;
     }
     statusInfo(tr(Msg::strrstrCheckingMultitreeRecords));
     tree_->writeAll(dm_.treeRows());

@@ -4,6 +4,8 @@
 #include "common/privilege.h"
 #include "team_module_fixture.h"
 
+#include <tuple>
+
 namespace kivo::testing {
 namespace {
 
@@ -276,6 +278,46 @@ TEST_F(Faults, ARightRevokedWhileOfflineKeepsTheChangesCachedForARetry) {
     setRights(anna, 3, privilege::readWriteStructure);
     EXPECT_FALSE(goOnlineAndWriteBack());
     EXPECT_EQ(topicOnServer(database, id), "kept while refused");
+}
+
+// The connection goes down in the middle of a write-back, after the server took the changes: the offline
+// work stays in the cache, and the write-back of the next start leaves every new record on the server once.
+TEST_F(Faults, AWriteBackCutOffMidwayLeavesNoDuplicatesOnTheRetry) {
+    auto settings = settingsFor("anna");
+    std::int64_t id = 0;
+    std::int32_t added = 0;
+    {
+        auto dm = annaInCatalogue3(*settings);
+        ASSERT_TRUE(dm);
+        ASSERT_TRUE(dm->openCatalogue(0));
+        dm->goOffline("0;2;3;4");
+        ASSERT_TRUE(dm->openCatalogue(3));
+        std::tie(id, added) = editFirstAndAdd(*dm, "edited offline, cut off", "new offline, cut off");
+        dm->cacheCatalogue(3);
+    }
+    {
+        auto dm = module(*settings, "anna");
+        dm->startFromOfflinePeriod();
+        const std::int64_t offlineSession = dm->session().lastSessionId;
+        ASSERT_TRUE(dm->startOnline());
+        faults.arm(Fault::LoseAnswer, "ApplyUpdates");
+        for (int retry = 0; retry < ServiceProxy::applyRetries; ++retry)
+            faults.arm(Fault::FailBeforeSending, "ApplyUpdates");
+        EXPECT_ANY_THROW(dm->cacheWriteBack(offlineSession));
+        EXPECT_TRUE(dm->cache()->hasPendingChanges(3));
+    }
+    faults.armed.clear();
+    auto dm = module(*settings, "anna");
+    ASSERT_TRUE(dm->startOnline());
+    Prompt prompt; // the insert the server has already is shown there
+    dm->setReconcilePrompt(&prompt);
+    dm->cacheWriteBack(0);
+    EXPECT_FALSE(dm->cache()->hasPendingChanges(3));
+    EXPECT_EQ(topicOnServer(database, id), "edited offline, cut off");
+    EXPECT_EQ(SqliteStore(database).count("RECORDS", 3), 121); // the new record once
+    ASSERT_TRUE(dm->openCatalogue(3));
+    ASSERT_TRUE(dm->locateRecordByNumber(added));
+    EXPECT_EQ(dm->tables().cdsRecord->value("TOPIC").toString(), "new offline, cut off");
 }
 
 // Rights an offline period set (as taken offline) give way to the server's once the client is online.
