@@ -1,11 +1,20 @@
-// A seeded soak of the save paths: two clients online and one that goes offline and back edit, clear,
-// insert and delete records of one catalogue, save, reconnect and answer refusals in the reconcile prompt,
-// while faults are injected into their channels and the server is killed and restarted. After every step
+// A seeded soak of the save paths: two clients online and one that goes offline (through the go-offline
+// dialog's model) and back edit, clear, insert and delete records of one catalogue, save, reconnect,
+// answer refusals in the reconcile prompt, take versions over in the reconciler and write the catalogue to
+// a private file and read it back, while faults are injected into their channels and the server is killed
+// and restarted. After every step
 // an invariant checker asks where each edit is: every edit a client was told is saved is on the server;
 // every other edit is still pending in the client or its cache, or was shown in the reconcile prompt.
 //
 // KIVO_SOAK_SECONDS sets the running time (default 40), KIVO_SOAK_SEED the seed (default: drawn, and
 // printed, so that a failing run can be repeated).
+#include "../offline/private_file_fixture.h"
+#include "client/mainwindow/catalogue_switch.h"
+#include "client/mainwindow/go_offline.h"
+#include "client/mainwindow/reconciler.h"
+#include "client/mainwindow/team_to_private.h"
+#include "client/offline/private_file.h"
+#include "client/offline/private_tables.h"
 #include "team_module_fixture.h"
 
 #include <chrono>
@@ -59,7 +68,11 @@ struct SoakClient {
 
 struct Counts {
     int steps = 0, saves = 0, faultsSeen = 0, reconnects = 0, kills = 0, roundTrips = 0, prompts = 0;
-    int edits = 0, inserts = 0, deletes = 0, checks = 0;
+    int edits = 0, inserts = 0, deletes = 0, checks = 0, reconciled = 0, conversions = 0;
+};
+
+struct Yes : Questions {
+    Answer ask(const std::string&, bool) override { return Answer::Yes; }
 };
 
 class Soak : public TeamModule {
@@ -224,7 +237,16 @@ protected:
         if (!c.offline) {
             if (dm.hasPendingChanges()) save(c);
             dm.openCatalogue(0);
-            dm.goOffline("0;4;3;4");
+            // As the dialog does it: the cached catalogue taken with the rights the server granted.
+            GoOffline dialog(dm);
+            dialog.fill();
+            const auto& rows = dialog.rows();
+            const auto taken =
+                std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.kdb == kdb; });
+            if (taken == rows.end() && !dialog.addCatalogue(kdb)) return;
+            for (int row = 0; row < static_cast<int>(dialog.rows().size()); ++row)
+                dialog.setTake(row, dialog.rows()[static_cast<std::size_t>(row)].kdb == kdb);
+            dialog.goOffline();
             c.offline = !dm.session().online;
             if (c.offline) dm.openCatalogue(kdb);
             return;
@@ -243,6 +265,66 @@ protected:
         dm.cacheWriteBack(offlineSession);
         dm.openCatalogue(kdb);
         ++counts.roundTrips;
+    }
+
+    // The reconciler on a record with history: a version is taken over (a new edit of the record's title
+    // and note) and the work accepted, or everything undone.
+    void reconcile(SoakClient& c) {
+        if (c.offline || c.dm->currentCatalogue() != kdb) return;
+        Yes yes;
+        Reconciler reconciler(*c.dm, yes);
+        reconciler.activate();
+        if (reconciler.lines().empty()) return;
+        reconciler.selectLine(pick(static_cast<int>(reconciler.lines().size())));
+        if (reconciler.asCurrent()) {
+            Dataset& r = records(c);
+            const auto id = r.value("ID").toInt();
+            for (const char* field : {"TOPIC", "NOTEDUEDATE"})
+                c.unsettled.push_back({id, field, std::string(r.value(field).textOrEmpty())});
+            kivo::trace("soak reconcile " + std::to_string(id) + " took \"" +
+                        std::string(r.value("TOPIC").textOrEmpty()) + "\"");
+        }
+        if (pick(3) == 0) {
+            // Undone: the record is back as the reconciler found it.
+            const auto id =
+                reconciler.currentLine() >= 0
+                    ? reconciler.lines()[static_cast<std::size_t>(reconciler.currentLine())].recordId
+                    : 0;
+            reconciler.undoAllAndQuit();
+            if (id != 0 && records(c).locate("ID", {Value(id)}))
+                for (const char* field : {"TOPIC", "NOTEDUEDATE"})
+                    c.unsettled.push_back({id, field, std::string(records(c).value(field).textOrEmpty())});
+        } else {
+            reconciler.acceptWorkAndQuit();
+        }
+        ++counts.reconciled;
+    }
+
+    // The open catalogue written to a private file and read back: every record comes back with its title
+    // and memo through the numbers the export gave.
+    void convert(SoakClient& c, std::uint32_t seed) {
+        if (c.dm->currentCatalogue() != kdb || c.dm->hasPendingChanges()) return;
+        PrivateTables out;
+        TeamToPrivate conversion(
+            c.dm->tables(), out,
+            {[&c] { return c.dm->currentCatalogue(); }, [&c] { return c.dm->userId(); }});
+        ASSERT_TRUE(conversion.exportCatalogue("soak")) << "seed " << seed << ": " << conversion.failure();
+        TypingPrompt passwords;
+        const std::string file = (clientDir.path() + "/soak.KDB").toStdString();
+        ASSERT_TRUE(PrivateCatalogueFile(out, passwords).savePrivateFile(file));
+        PrivateTables in;
+        ASSERT_TRUE(PrivateCatalogueFile(in, passwords).loadPrivateFile(file));
+        Dataset& team = records(c);
+        for (int i = 0; i < team.rowCount(); ++i) {
+            const RowRef row = team.rowAt(i);
+            const auto number =
+                conversion.exportedRecords().find(static_cast<std::int32_t>(row.value("ID").toInt()));
+            ASSERT_NE(number, conversion.exportedRecords().end()) << "seed " << seed;
+            ASSERT_TRUE(in.cdsRecordP->locate("ID_Nr", {Value(number->second)})) << "seed " << seed;
+            EXPECT_EQ(in.cdsRecordP->value("Topic").textOrEmpty(), row.value("TOPIC").textOrEmpty())
+                << "seed " << seed;
+        }
+        ++counts.conversions;
     }
 
     // Where is each edit not yet settled? On the server, pending in the client (its tables or its cache),
@@ -381,6 +463,10 @@ TEST_F(Soak, NoEditIsLostUnderFaults) {
                 faults.arm(Fault::FailBeforeSending, "KeepAlive");
                 c.watchdog->tick();
                 ++counts.reconnects;
+            } else if (action < 17) {
+                reconcile(c);
+            } else if (action < 18) {
+                convert(c, seed);
             } else if (action < 50) {
                 edit(c);
             } else if (action < 58) {
@@ -429,10 +515,10 @@ TEST_F(Soak, NoEditIsLostUnderFaults) {
         counts.prompts += c->prompt.asked;
     std::printf("soak: %d steps, %d saves, %d edits, %d inserts, %d deletes, %d faults injected (%d seen by "
                 "the clients), %d server kills, %d reconnects, %d offline round trips, %d reconcile prompts, "
-                "%d checks\n",
+                "%d checks, %d reconciler runs, %d conversions\n",
                 counts.steps, counts.saves, counts.edits, counts.inserts, counts.deletes, faults.total(),
                 counts.faultsSeen, counts.kills, counts.reconnects, counts.roundTrips, counts.prompts,
-                counts.checks);
+                counts.checks, counts.reconciled, counts.conversions);
     if (HasFailure()) std::printf("soak failed: repeat with KIVO_SOAK_SEED=%u\n", seed);
 }
 
