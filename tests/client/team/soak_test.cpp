@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -276,27 +277,28 @@ protected:
         reconciler.activate();
         if (reconciler.lines().empty()) return;
         reconciler.selectLine(pick(static_cast<int>(reconciler.lines().size())));
-        if (reconciler.asCurrent()) {
-            Dataset& r = records(c);
-            const auto id = r.value("ID").toInt();
+        const auto id = reconciler.lines()[static_cast<std::size_t>(reconciler.currentLine())].recordId;
+        // A field the reconciler gives another value is a new edit of this client's; one it leaves as it
+        // was is none.
+        auto noteChanges = [&](const std::function<void()>& step) {
+            std::map<std::string, std::string> before;
+            const bool found = records(c).locate("ID", {Value(id)});
             for (const char* field : {"TOPIC", "NOTEDUEDATE"})
-                c.unsettled.push_back({id, field, std::string(r.value(field).textOrEmpty())});
-            kivo::trace("soak reconcile " + std::to_string(id) + " took \"" +
-                        std::string(r.value("TOPIC").textOrEmpty()) + "\"");
-        }
-        if (pick(3) == 0) {
-            // Undone: the record is back as the reconciler found it.
-            const auto id =
-                reconciler.currentLine() >= 0
-                    ? reconciler.lines()[static_cast<std::size_t>(reconciler.currentLine())].recordId
-                    : 0;
-            reconciler.undoAllAndQuit();
-            if (id != 0 && records(c).locate("ID", {Value(id)}))
-                for (const char* field : {"TOPIC", "NOTEDUEDATE"})
-                    c.unsettled.push_back({id, field, std::string(records(c).value(field).textOrEmpty())});
-        } else {
+                before[field] = found ? std::string(records(c).value(field).textOrEmpty()) : std::string();
+            step();
+            if (!records(c).locate("ID", {Value(id)})) return;
+            for (const char* field : {"TOPIC", "NOTEDUEDATE"}) {
+                const std::string now(records(c).value(field).textOrEmpty());
+                if (now == before[field]) continue;
+                c.unsettled.push_back({id, field, now});
+                kivo::trace("soak reconcile " + std::to_string(id) + " " + field + "=" + now);
+            }
+        };
+        noteChanges([&] { reconciler.asCurrent(); });
+        if (pick(3) == 0)
+            noteChanges([&] { reconciler.undoAllAndQuit(); });
+        else
             reconciler.acceptWorkAndQuit();
-        }
         ++counts.reconciled;
     }
 
