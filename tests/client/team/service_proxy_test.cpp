@@ -129,7 +129,7 @@ TEST(ServiceProxy, SomeOperationsAnswerAValueWhenTheyFail) {
             return w;
         };
         EXPECT_EQ(proxy.catalogueInUse(3), 0);
-        EXPECT_EQ(proxy.kdbIsDeletable(), 0);
+        EXPECT_EQ(proxy.kdbIsDeletable(), 1); // a catalogue is never deletable on no answer
         EXPECT_EQ(proxy.treeState(), -3);
         EXPECT_EQ(proxy.version(), 0);
         EXPECT_NO_THROW(proxy.destroyDataModule());
