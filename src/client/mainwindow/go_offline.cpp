@@ -132,8 +132,16 @@ bool GoOffline::refreshTaken() {
         // A copy holding offline work is the user's: it is taken as it is, never fetched over.
         if (cache->hasPendingChanges(row.kdb) || dm_.cacheIsClean(row.kdb)) continue;
         statusInfo(formatMessage(tr(Msg::strrstrLoadingKdb), row.kdb));
-        cache->removeCatalogue(row.kdb);
-        if (!addToCache(row.kdb)) return false;
+        // Fetched first and stored over the old copy after: a failed fetch leaves the copy as it was.
+        bool fetched = false;
+        {
+            ControlsDisabled quiet(dm_.recordTable());
+            fetched = dm_.openCatalogueOnline(row.kdb);
+            if (fetched) dm_.cacheCatalogue(row.kdb);
+            cache->loadOrFetchCatalogue(0);
+            dm_.setCurrentCatalogue(0);
+        }
+        if (!fetched) return false;
     }
     return true;
 }
