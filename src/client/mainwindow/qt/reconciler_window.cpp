@@ -10,10 +10,13 @@
 #include "client/team/dm_team.h"
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QDockWidget>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMainWindow>
 #include <QSplitter>
 #include <QTextEdit>
 #include <QToolBar>
@@ -115,15 +118,19 @@ ReconcilerWindow::ReconcilerWindow(Reconciler& model, DmTeam& dm, QWidget* paren
             selectLine(model_.currentLine());
         });
     });
-    auto* treeBox = new QGroupBox(q(Msg::strrstrConflictTreeCaption));
-    treeBox->setObjectName("frmConflictRecordTree");
-    (new QVBoxLayout(treeBox))->addWidget(tree_);
-    auto* top = new QSplitter(Qt::Horizontal);
+    // The version tree is a window of its own, docked on the view's right side (the only place it docks)
+    // or floating.
+    auto* top = new QMainWindow;
+    top->setWindowFlags(Qt::Widget);
     top->setObjectName("pnlDockSide");
-    top->addWidget(view_);
-    top->addWidget(treeBox);
-    top->setStretchFactor(0, 3);
-    top->setStretchFactor(1, 2);
+    top->setCentralWidget(view_);
+    treeWindow_ = new QDockWidget(q(Msg::strrstrConflictTreeCaption), top);
+    treeWindow_->setObjectName("frmConflictRecordTree");
+    treeWindow_->setWidget(tree_);
+    treeWindow_->setAllowedAreas(Qt::RightDockWidgetArea);
+    treeWindow_->installEventFilter(this);
+    top->addDockWidget(Qt::RightDockWidgetArea, treeWindow_);
+    top->resizeDocks({treeWindow_}, {380}, Qt::Horizontal);
 
     auto* recordBar = new QToolBar;
     recordBar->setObjectName("tbRecord");
@@ -271,7 +278,19 @@ void ReconcilerWindow::showPanels() {
     fill(log, haveLine, logTopic_, logStatus_, logDue_, logNote_, logMemo_, "StatusName");
 }
 
+bool ReconcilerWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Closing the docked tree window makes it float at the reconciler's top-left corner instead.
+    if (watched == treeWindow_ && event->type() == QEvent::Close && !treeWindow_->isFloating()) {
+        event->ignore();
+        treeWindow_->setFloating(true);
+        treeWindow_->setGeometry(QRect(mapToGlobal(QPoint(0, 0)), QSize(350, 300)));
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void ReconcilerWindow::alignWindows() {
+    if (treeWindow_->isHidden()) treeWindow_->show();
     const int half = panels_->width() / 2 - 2;
     panels_->setSizes({half, panels_->width() - half});
 }

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class QDockWidget;
 class QLabel;
 class QSplitter;
 class QTextEdit;
@@ -28,8 +29,11 @@ public:
     QTreeWidget* versionTree() const { return tree_; }
     void selectLine(int line);
 
+    QDockWidget* treeWindow() const { return treeWindow_; }
+
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuild();
@@ -42,6 +46,7 @@ private:
     DmTeam& dm_;
     QTreeWidget* view_;
     QTreeWidget* tree_;
+    QDockWidget* treeWindow_ = nullptr;
     QSplitter* panels_ = nullptr;
     QLabel *dbTopic_ = nullptr, *dbStatus_ = nullptr, *dbDue_ = nullptr, *dbNote_ = nullptr;
     QLabel *logTopic_ = nullptr, *logStatus_ = nullptr, *logDue_ = nullptr, *logNote_ = nullptr;

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDockWidget>
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -384,6 +385,11 @@ TEST_F(TeamWindow, TheReconcilerShowsAVersionTreeAndTakesAVersionOver) {
             QDir().mkpath(folder);
             window.grab().save(folder + "/reconciler.png");
         }
+        // The docked tree window closed floats at the reconciler's corner instead.
+        window.treeWindow()->close();
+        EXPECT_TRUE(window.treeWindow()->isFloating());
+        EXPECT_TRUE(window.treeWindow()->isVisible());
+        EXPECT_EQ(window.treeWindow()->size(), QSize(350, 300));
         window.run("buLogToDic");
         EXPECT_EQ(anna.records().value("TOPIC").toString(), "bert's title");
         window.run("buUndoAllQuit");
