@@ -40,6 +40,37 @@ void report(const TeamToPrivate& conversion) {
         statusWarning(warning);
 }
 
+// Reads a private file; false (its error shown) when it cannot be read.
+bool loadPrivate(PrivateTables& tables, const std::string& fileName, PasswordPrompt& prompt) {
+    try {
+        PrivateCatalogueFile file(tables, prompt);
+        return file.loadPrivateFile(fileName);
+    } catch (const std::exception& e) {
+        errorBox(e.what());
+        return false;
+    }
+}
+
+// Moves the private tables into the open catalogue and saves it: the imported rows go to the server as one
+// save, as any other change of the catalogue. True when all of it arrived.
+bool importAndSave(DmTeam& dm, TeamMainView& view, PrivateTables& tables, bool replace) {
+    TeamToPrivate conversion(dm.tables(), tables, identityOf(dm));
+    conversion.setProgress([](const std::string& step) { statusInfo(step); });
+    view.setBusy(true);
+    bool done = false;
+    try {
+        done = replace ? conversion.importReplace() : conversion.importAppend();
+        if (!done) errorBox(conversion.failure());
+        if (done) done = dm.applyPendingUpdates(false) == 0 && !dm.hasPendingChanges();
+    } catch (const std::exception& e) {
+        errorBox(e.what());
+        done = false;
+    }
+    view.setBusy(false);
+    report(conversion);
+    return done;
+}
+
 } // namespace
 
 bool TeamMain::exportToPrivate(const std::string& fileName, PasswordPrompt& prompt) {
@@ -103,31 +134,11 @@ bool TeamMain::importFromPrivate(const std::string& fileName, PrivateImport how,
     // Whatever was changed before goes to the server first: the import starts from the saved catalogue.
     if (pendingChanges() && !save()) return false;
     PrivateTables tables;
-    try {
-        PrivateCatalogueFile file(tables, prompt);
-        if (!file.loadPrivateFile(fileName)) return false;
-    } catch (const std::exception& e) {
-        errorBox(e.what());
-        return false;
-    }
+    if (!loadPrivate(tables, fileName, prompt)) return false;
     if (how == PrivateImport::Replace && !backUpBeforeReplace(prompt)) return false;
-    TeamToPrivate conversion(dm_.tables(), tables, identityOf(dm_));
-    conversion.setProgress([](const std::string& step) { statusInfo(step); });
-    view_.setBusy(true);
-    bool done = false;
-    try {
-        done = how == PrivateImport::Replace ? conversion.importReplace() : conversion.importAppend();
-        if (!done) errorBox(conversion.failure());
-        // The imported rows go to the server as one save, as any other change of the catalogue.
-        if (done) done = dm_.applyPendingUpdates(false) == 0 && !dm_.hasPendingChanges();
-    } catch (const std::exception& e) {
-        errorBox(e.what());
-        done = false;
-    }
-    view_.setBusy(false);
+    const bool done = importAndSave(dm_, view_, tables, how == PrivateImport::Replace);
     // The tree went with the import's save: the countdown of the tree change taken above has nothing left.
     countdown_->saved();
-    report(conversion);
     treeCurrent_ = false;
     rebuildTree_ = true;
     openCatalogue(kdb);
@@ -140,13 +151,7 @@ bool TeamMain::createFromPrivate(const std::string& fileName, PasswordPrompt& pr
         return false;
     }
     PrivateTables tables;
-    try {
-        PrivateCatalogueFile file(tables, prompt);
-        if (!file.loadPrivateFile(fileName)) return false;
-    } catch (const std::exception& e) {
-        errorBox(e.what());
-        return false;
-    }
+    if (!loadPrivate(tables, fileName, prompt)) return false;
     statusInfo(formatMessage(tr(Msg::strrstrNewKdbFromPersonal), fileName));
     // Always a new number: an existing catalogue is never deleted to make room.
     int kdb = -1;
@@ -163,21 +168,7 @@ bool TeamMain::createFromPrivate(const std::string& fileName, PasswordPrompt& pr
         openCatalogue(0);
         return false;
     }
-    TeamToPrivate conversion(dm_.tables(), tables, identityOf(dm_));
-    conversion.setProgress([](const std::string& step) { statusInfo(step); });
-    bool done = false;
-    view_.setBusy(true);
-    try {
-        done = conversion.importReplace();
-        if (!done) errorBox(conversion.failure());
-        if (done) done = dm_.applyPendingUpdates(false) == 0 && !dm_.hasPendingChanges();
-    } catch (const std::exception& e) {
-        errorBox(e.what());
-        done = false;
-    }
-    view_.setBusy(false);
-    report(conversion);
-    if (!done) {
+    if (!importAndSave(dm_, view_, tables, true)) {
         errorBox(tr(Msg::strrstrErrorLoadingKivoDbFromPrivate));
         openCatalogue(0);
         return false;
