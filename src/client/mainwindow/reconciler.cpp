@@ -4,6 +4,7 @@
 #include "client/app/format.h"
 #include "client/app/language.h"
 #include "client/mainwindow/catalogue_switch.h"
+#include "client/memo/memo_codec.h"
 #include "client/team/dm_team.h"
 #include "common/scope_exit.h"
 
@@ -282,6 +283,14 @@ bool Reconciler::asCurrent() {
     for (const auto& field : contentFields())
         values[field] = log.value(field);
     writeContent(values);
+    changedRecords_.insert(line->recordId);
+    return true;
+}
+
+bool Reconciler::setRecordMemo(const std::string& text) {
+    const Line* line = selected();
+    if (!line || !locateRecord(line->recordId)) return false;
+    writeContent({{"MEMO", Value(memo::encode(text))}});
     changedRecords_.insert(line->recordId);
     return true;
 }

@@ -75,6 +75,8 @@ public:
     bool undoRecord();        // back to the snapshot; false (with its message) without one
     bool asCurrent();         // the selected version's content becomes the record's
     void deleteFromHistory(); // the selected version leaves the history
+    // The memo of the selected line's record, as edited in the reconciler (the text, not stored form).
+    bool setRecordMemo(const std::string& text);
 
     // ---- closing: each answers whether the window closes
     bool deleteAllAndQuit();

@@ -7,6 +7,7 @@
 #include "client/memo/memo_codec.h"
 #include "client/memo/qt/rich_text_document.h"
 #include "client/memo/rtf_reader.h"
+#include "client/memo/rtf_writer.h"
 #include "client/team/dm_team.h"
 
 #include <QAction>
@@ -36,18 +37,21 @@ QString dateText(const Value& v) {
     return v.isNull() ? QString() : q(datetime::formatDateTime(v.toInt()));
 }
 
-void showMemo(QTextEdit& view, const Value& stored) {
+// Shows a stored memo; answers whether it is rich text (kept in the converter's tables).
+bool showMemo(QTextEdit& view, const Value& stored, memo::RichTextDocument& converter) {
     const std::string text = stored.isNull() ? std::string() : memo::decode(stored.toString());
     if (memo::isRichText(text)) {
         try {
-            memo::RichTextDocument converter;
             converter.toQt(memo::readRtf(text), *view.document());
-            return;
+            view.document()->setModified(false);
+            return true;
         } catch (const std::exception&) {
             // shown as its text below
         }
     }
     memo::showPlainText(view, q(text));
+    view.document()->setModified(false);
+    return false;
 }
 
 template <typename F> void guarded(F&& step) {
@@ -102,6 +106,7 @@ ReconcilerWindow::ReconcilerWindow(Reconciler& model, DmTeam& dm, QWidget* paren
         if (filling_ || !item) return;
         // A group header selects its first line.
         const QVariant line = item->data(0, lineRole);
+        storeMemo();
         guarded([&] {
             if (line.isValid()) model_.selectLine(line.toInt());
             showPanels();
@@ -113,6 +118,7 @@ ReconcilerWindow::ReconcilerWindow(Reconciler& model, DmTeam& dm, QWidget* paren
     connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
         if (filling_ || !item) return;
         const int node = item->data(0, nodeRole).toInt();
+        storeMemo();
         guarded([&] {
             model_.selectNode(node);
             selectLine(model_.currentLine());
@@ -175,7 +181,7 @@ QGroupBox* ReconcilerWindow::panel(const QString& title, QLabel*& topic, QLabel*
     form->addRow("Duedate:", due);
     form->addRow("Note duedate:", note);
     memo = new QTextEdit;
-    memo->setReadOnly(true);
+    memo->setReadOnly(true); // the record's memo becomes editable once a line is shown
     auto* layout = new QVBoxLayout(box);
     layout->addLayout(form);
     layout->addWidget(memo, 1);
@@ -248,7 +254,13 @@ void ReconcilerWindow::rebuild() {
     filling_ = false;
 }
 
+void ReconcilerWindow::done(int result) {
+    storeMemo();
+    QDialog::done(result);
+}
+
 void ReconcilerWindow::selectLine(int line) {
+    storeMemo();
     filling_ = true;
     QTreeWidgetItemIterator it(view_);
     for (; *it; ++it)
@@ -266,16 +278,28 @@ void ReconcilerWindow::showPanels() {
     Dataset& log = *dm_.tables().cdsRecordLog;
     const bool haveLine = model_.currentLine() >= 0;
     auto fill = [](Dataset& table, bool have, QLabel* topic, QLabel* status, QLabel* due, QLabel* note,
-                   QTextEdit* memo, const char* statusField) {
+                   QTextEdit* memo, memo::RichTextDocument& converter, const char* statusField) {
         const bool show = have && table.active() && !table.isEmpty();
         topic->setText(show ? q(table.displayText(table.fieldIndex("TOPIC"))) : QString());
         status->setText(show ? q(table.displayText(table.fieldIndex(statusField))) : QString());
         due->setText(show ? dateText(table.value("DUEDATE")) : QString());
         note->setText(show ? q(table.displayText(table.fieldIndex("NOTEDUEDATE"))) : QString());
-        showMemo(*memo, show ? table.value("MEMO") : Value());
+        return showMemo(*memo, show ? table.value("MEMO") : Value(), converter);
     };
-    fill(records, haveLine, dbTopic_, dbStatus_, dbDue_, dbNote_, dbMemo_, "StatusText");
-    fill(log, haveLine, logTopic_, logStatus_, logDue_, logNote_, logMemo_, "StatusName");
+    dbMemoRich_ =
+        fill(records, haveLine, dbTopic_, dbStatus_, dbDue_, dbNote_, dbMemo_, dbConverter_, "StatusText");
+    memo::RichTextDocument logConverter;
+    fill(log, haveLine, logTopic_, logStatus_, logDue_, logNote_, logMemo_, logConverter, "StatusName");
+    dbMemo_->setReadOnly(!haveLine);
+}
+
+void ReconcilerWindow::storeMemo() {
+    // The record's memo as edited on the left goes into the record before anything else moves.
+    if (!dbMemo_ || !dbMemo_->document()->isModified()) return;
+    dbMemo_->document()->setModified(false);
+    const std::string text = dbMemoRich_ ? memo::writeRtf(dbConverter_.fromQt(*dbMemo_->document()))
+                                         : dbMemo_->toPlainText().toStdString();
+    guarded([&] { model_.setRecordMemo(text); });
 }
 
 bool ReconcilerWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -297,6 +321,7 @@ void ReconcilerWindow::alignWindows() {
 
 void ReconcilerWindow::run(const char* command) {
     const std::string_view c(command);
+    storeMemo();
     guarded([&] {
         const int line = model_.currentLine();
         if (c == "buAcceptAllQuit") {

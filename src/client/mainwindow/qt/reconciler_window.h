@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/memo/qt/rich_text_document.h"
+
 #include <QDialog>
 
 class QDockWidget;
@@ -27,17 +29,20 @@ public:
     void run(const char* command);
     QTreeWidget* view() const { return view_; }
     QTreeWidget* versionTree() const { return tree_; }
+    QTextEdit* recordMemo() const { return dbMemo_; }
     void selectLine(int line);
 
     QDockWidget* treeWindow() const { return treeWindow_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void done(int result) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuild();
     void showPanels();
+    void storeMemo();
     void alignWindows();
     QGroupBox* panel(const QString& title, QLabel*& topic, QLabel*& status, QLabel*& due, QLabel*& note,
                      QTextEdit*& memo);
@@ -52,6 +57,8 @@ private:
     QLabel *logTopic_ = nullptr, *logStatus_ = nullptr, *logDue_ = nullptr, *logNote_ = nullptr;
     QTextEdit *dbMemo_ = nullptr, *logMemo_ = nullptr;
     bool filling_ = false;
+    memo::RichTextDocument dbConverter_; // keeps what the shown record memo's document cannot hold
+    bool dbMemoRich_ = false;
 };
 
 } // namespace kivo

@@ -5,6 +5,7 @@
 #include "client/mainwindow/qt/go_offline_window.h"
 #include "client/mainwindow/qt/mapper_dialog.h"
 #include "client/mainwindow/qt/reconciler_window.h"
+#include "client/memo/memo_codec.h"
 #include "team_window_fixture.h"
 
 #include <QApplication>
@@ -392,6 +393,12 @@ TEST_F(TeamWindow, TheReconcilerShowsAVersionTreeAndTakesAVersionOver) {
         EXPECT_EQ(window.treeWindow()->size(), QSize(350, 300));
         window.run("buLogToDic");
         EXPECT_EQ(anna.records().value("TOPIC").toString(), "bert's title");
+        // The record's memo is edited on the left; it reaches the record with the next command.
+        window.recordMemo()->setPlainText("edited in the reconciler");
+        window.recordMemo()->document()->setModified(true);
+        window.run("buAlignEditWin");
+        EXPECT_NE(memo::decode(anna.records().value("MEMO").toString()).find("edited in the reconciler"),
+                  std::string::npos);
         window.run("buUndoAllQuit");
     };
     anna.window->idleUpdate();
@@ -399,6 +406,8 @@ TEST_F(TeamWindow, TheReconcilerShowsAVersionTreeAndTakesAVersionOver) {
     EXPECT_TRUE(shown);
     ASSERT_TRUE(anna.records().locate("ID", {Value(id)}));
     EXPECT_EQ(anna.records().value("TOPIC").toString(), "anna's second title");
+    EXPECT_EQ(memo::decode(anna.records().value("MEMO").toString()).find("edited in the reconciler"),
+              std::string::npos);
     EXPECT_TRUE(feedback.boxes.empty()) << (feedback.boxes.empty() ? "" : feedback.boxes.front());
 }
 
