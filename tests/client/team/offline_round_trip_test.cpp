@@ -4,6 +4,7 @@
 #include "client/memo/memo_codec.h"
 #include "team_module_fixture.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -146,6 +147,45 @@ TEST_F(TeamModule, ANewRecordUnderTheNumberOfOneJustDeletedIsSaved) {
         EXPECT_EQ(onServer.count(first), 0u);
     }
     EXPECT_TRUE(shown.empty()) << (shown.empty() ? "" : shown.front());
+}
+
+// Both edited the same field of a record, one of them offline: the offline edit, written back, wins, and
+// the other user's value is kept in the record's history, where the reconciler finds it.
+TEST_F(TeamModule, AnOfflineEditOfTheSameFieldWinsAndTheOtherStaysInTheHistory) {
+    auto settings = settingsFor("anna");
+    std::int64_t id = 0;
+    {
+        auto dm = module(*settings, "anna");
+        ASSERT_TRUE(dm->startOnline());
+        ASSERT_TRUE(dm->openCatalogue(3));
+        dm->tables().cdsRecord->first();
+        id = dm->tables().cdsRecord->value("ID").toInt();
+        ASSERT_TRUE(dm->openCatalogue(0));
+        dm->goOffline("0;2;3;4");
+        ASSERT_TRUE(dm->openCatalogue(3));
+        Dataset& r = *dm->tables().cdsRecord;
+        ASSERT_TRUE(r.locate("ID", {Value(id)}));
+        r.edit();
+        r.setValue("TOPIC", "anna, offline");
+        r.post();
+        dm->cacheCatalogue(3);
+    }
+    ASSERT_NO_FATAL_FAILURE(saveAsBert(static_cast<std::int32_t>(id), "TOPIC", "bert, online"));
+    auto dm = module(*settings, "anna");
+    dm->startFromOfflinePeriod();
+    const std::int64_t offlineSession = dm->session().lastSessionId;
+    ASSERT_TRUE(dm->startOnline());
+    EXPECT_GE(dm->cacheWriteBack(offlineSession), 1);
+    auto onServer = serverRows(database, "RECORDS", catalogue::recordTable(), {"TOPIC"});
+    EXPECT_EQ(onServer[id]["TOPIC"], "anna, offline");
+    ASSERT_TRUE(dm->openCatalogue(3));
+    dm->loadRecordVersions(3);
+    Dataset& log = *dm->tables().cdsRecordLog;
+    std::vector<std::string> versions;
+    for (int i = 0; i < log.rowCount(); ++i)
+        if (log.rowAt(i).value("ID").toInt() == id)
+            versions.emplace_back(log.rowAt(i).value("TOPIC").textOrEmpty());
+    EXPECT_NE(std::find(versions.begin(), versions.end(), "bert, online"), versions.end());
 }
 
 } // namespace
