@@ -171,7 +171,15 @@ protected:
         r.setValue(field, value);
         r.post();
         const auto id = r.value("ID").toInt();
-        // A field set back to the value it had when it was read is no change: nothing of it is sent.
+        if (!noteEdit(c, id, field, value)) return;
+        kivo::trace("soak edit " + std::to_string(id) + " " + field + "=" + value);
+        ++counts.edits;
+    }
+
+    // A field set back to the value it had when it was read is no change: nothing of it is sent, and no
+    // earlier edit of it is waited for. Answers whether the edit is one.
+    bool noteEdit(SoakClient& c, std::int64_t id, const std::string& field, const std::string& value) {
+        Dataset& r = records(c);
         bool changed = false;
         const int column = r.fieldIndex(field), idColumn = r.fieldIndex("ID");
         for (const auto& d : r.delta())
@@ -181,11 +189,10 @@ protected:
                               d.changedColumns.end();
         if (!changed) {
             std::erase_if(c.unsettled, [&](const Edit& e) { return e.id == id && e.field == field; });
-            return;
+            return false;
         }
         c.unsettled.push_back({id, field, value});
-        kivo::trace("soak edit " + std::to_string(id) + " " + field + "=" + value);
-        ++counts.edits;
+        return true;
     }
 
     void insert(SoakClient& c) {
@@ -289,8 +296,7 @@ protected:
             if (!records(c).locate("ID", {Value(id)})) return;
             for (const char* field : {"TOPIC", "NOTEDUEDATE"}) {
                 const std::string now(records(c).value(field).textOrEmpty());
-                if (now == before[field]) continue;
-                c.unsettled.push_back({id, field, now});
+                if (now == before[field] || !noteEdit(c, id, field, now)) continue;
                 kivo::trace("soak reconcile " + std::to_string(id) + " " + field + "=" + now);
             }
         };
