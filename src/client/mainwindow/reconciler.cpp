@@ -142,24 +142,18 @@ void Reconciler::build() {
 }
 
 void Reconciler::takeSnapshot() {
+    // The content of every record with history as it is now, read without moving the record table: what
+    // undo returns to.
     snapshot_.clear();
     Dataset& log = *dm_.tables().cdsRecordLog;
     Dataset& records = *dm_.tables().cdsRecord;
-    std::set<std::int64_t> seen;
+    if (!records.active()) return;
     for (int r = 0; r < log.recordCount(); ++r) {
-        const RowRef row = log.rowAt(r);
-        Snapshot version{
-            number(row.value(log.fieldIndex("ID"))), number(row.value(log.fieldIndex("LOG_ID"))), {}};
+        const std::int64_t id = number(log.rowAt(r).value(log.fieldIndex("ID")));
+        if (snapshot_.count(id)) continue;
+        auto& values = snapshot_[id];
         for (const auto& field : contentFields())
-            version.values[field] = row.value(log.fieldIndex(field));
-        if (seen.insert(version.recordId).second && records.active()) {
-            // The record as it is now, read without moving the record table.
-            Snapshot now{version.recordId, 0, {}};
-            for (const auto& field : contentFields())
-                now.values[field] = records.lookup("ID", {Value(version.recordId)}, field);
-            snapshot_.push_back(std::move(now));
-        }
-        snapshot_.push_back(std::move(version));
+            values[field] = records.lookup("ID", {Value(id)}, field);
     }
 }
 
@@ -260,15 +254,13 @@ void Reconciler::writeContent(const std::map<std::string, Value>& values) {
 bool Reconciler::undoRecord() {
     const Line* line = selected();
     if (!line) return false;
-    const auto saved = std::find_if(snapshot_.begin(), snapshot_.end(), [line](const Snapshot& s) {
-        return s.recordId == line->recordId && s.logId == 0;
-    });
+    const auto saved = snapshot_.find(line->recordId);
     if (saved == snapshot_.end() || !locateRecord(line->recordId)) {
         errorBox(tr(Msg::strrstrUndoRecordNotFound));
         return false;
     }
     if (!changedRecords_.count(line->recordId)) return true; // nothing of the reconciler's to undo
-    writeContent(saved->values);
+    writeContent(saved->second);
     changedRecords_.erase(line->recordId);
     return true;
 }
@@ -365,10 +357,8 @@ bool Reconciler::acceptWorkAndQuit() {
 bool Reconciler::undoAllAndQuit() {
     held_.clear();
     for (const std::int64_t record : std::set<std::int64_t>(changedRecords_)) {
-        const auto saved = std::find_if(snapshot_.begin(), snapshot_.end(), [record](const Snapshot& s) {
-            return s.recordId == record && s.logId == 0;
-        });
-        if (saved != snapshot_.end() && locateRecord(record)) writeContent(saved->values);
+        const auto saved = snapshot_.find(record);
+        if (saved != snapshot_.end() && locateRecord(record)) writeContent(saved->second);
     }
     changedRecords_.clear();
     deactivate();

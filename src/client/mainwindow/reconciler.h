@@ -41,12 +41,6 @@ public:
         std::vector<int> children;
         int line = -1;
     };
-    // The values a version or a record holds, as the undo snapshot keeps them.
-    struct Snapshot {
-        std::int64_t recordId = 0;
-        std::int64_t logId = 0; // 0: the record as it was when the reconciler was shown
-        std::map<std::string, Value> values;
-    };
 
     Reconciler(DmTeam& dm, Questions& questions);
 
@@ -57,7 +51,6 @@ public:
 
     const std::vector<Line>& lines() const { return lines_; }
     const std::vector<Node>& nodes() const { return nodes_; }
-    const std::vector<Snapshot>& snapshot() const { return snapshot_; }
     // The newest version along each record's last branch (drawn green).
     bool newestVersion(int node) const;
     // The record's title as the record table has it now (the group header); the cursor does not move.
@@ -112,7 +105,7 @@ private:
     Questions& questions_;
     std::vector<Line> lines_;
     std::vector<Node> nodes_;
-    std::vector<Snapshot> snapshot_;
+    std::map<std::int64_t, std::map<std::string, Value>> snapshot_; // by record: content when shown
     std::set<std::int64_t> held_;           // versions taken out of the history, sent on accepting
     std::set<std::int64_t> changedRecords_; // edited by the reconciler since the last activation
     int currentLine_ = -1;

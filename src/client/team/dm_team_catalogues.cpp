@@ -454,18 +454,7 @@ bool DmTeam::lockTreeForChange() {
 bool DmTeam::recordChangedByOthers() {
     Dataset& records = *tables_.cdsRecord;
     if (!session().online || records.isEmpty() || records.state() == DatasetState::Insert) return false;
-    Dataset& log = *tables_.cdsRecordLog;
-    const std::string id = std::to_string(records.value("ID").toInt());
-    log.setFilter("ID = " + id);
-    log.setFiltered(true);
-    bool changed = false;
-    if (log.recordCount() >= 2) {
-        log.setFilter("ID = " + id + " AND SESSION_ID <> " + std::to_string(session().lastSessionId));
-        changed = log.recordCount() > 0;
-    }
-    log.setFiltered(false);
-    log.setFilter(std::string_view{});
-    return changed;
+    return recordsChangedByOthers().count(records.value("ID").toInt()) > 0;
 }
 
 std::unordered_set<std::int64_t> DmTeam::recordsChangedByOthers() {

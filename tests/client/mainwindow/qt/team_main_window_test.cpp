@@ -401,6 +401,23 @@ TEST_F(TeamWindow, TheReconcilerShowsAVersionTreeAndTakesAVersionOver) {
                   std::string::npos);
         window.run("buUndoAllQuit");
     };
+    if (const QString folder = qEnvironmentVariable("KIVO_SCREENSHOTS"); !folder.isEmpty()) {
+        // The same window in German for a reviewer, closed without changes.
+        anna.language.setLanguage(static_cast<int>(Language::German));
+        std::function<void(ReconcilerWindow&)> english = anna.window->answerReconciler;
+        anna.window->answerReconciler = [&](ReconcilerWindow& window) {
+            window.resize(1100, 700);
+            window.show();
+            QTest::qWait(50);
+            QDir().mkpath(folder);
+            window.grab().save(folder + "/reconciler-de.png");
+            window.run("buUndoAllQuit");
+        };
+        anna.window->idleUpdate();
+        anna.window->action("tubReconcile")->trigger();
+        anna.language.setLanguage(static_cast<int>(Language::English));
+        anna.window->answerReconciler = english;
+    }
     anna.window->idleUpdate();
     anna.window->action("tubReconcile")->trigger();
     EXPECT_TRUE(shown);
