@@ -299,6 +299,20 @@ TEST_F(TeamWindow, GoOfflineThroughTheDialogWithACatalogueDraggedIn) {
     anna.openFromList(3);
     anna.window->idleUpdate();
     ASSERT_TRUE(anna.c().backToCatalogue());
+    if (const QString folder = qEnvironmentVariable("KIVO_SCREENSHOTS"); !folder.isEmpty()) {
+        // The dialog in German for a reviewer, closed without going offline.
+        anna.language.setLanguage(static_cast<int>(Language::German));
+        anna.window->answerGoOffline = [&](GoOfflineWindow& dialog) {
+            dialog.show();
+            QTest::qWait(50);
+            QDir().mkpath(folder);
+            dialog.grab().save(folder + "/go-offline-dialog-de.png");
+        };
+        anna.window->idleUpdate();
+        anna.window->action("actToggleOnOffLine")->trigger();
+        anna.language.setLanguage(static_cast<int>(Language::English));
+        ASSERT_TRUE(anna.client.dm->session().online);
+    }
     bool shown = false;
     anna.window->answerGoOffline = [&](GoOfflineWindow& dialog) {
         shown = true;
