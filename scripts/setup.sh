@@ -11,6 +11,8 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev qtkeychain-qt6-dev
     qt6-translations-l10n breeze-icon-theme libqt6svg6
     libcurl4-openssl-dev libsodium-dev libssl-dev libgsf-1-dev
+    # the maildir mail-client plug-in, and the local SMTP server its tests send to
+    libgmime-3.0-dev python3-aiosmtpd
     # making and checking the Debian packages (scripts/package-check.sh)
     dpkg-dev desktop-file-utils appstream systemd groff-base man-db
     # the window tests under a virtual X server

@@ -100,6 +100,9 @@ std::string pageOf(std::string_view windowName) {
         {"frmMemoStencil", "records-and-memos.html#stencils"},
         {"frmEditStatus", "records-and-memos.html#status-definitions"},
         {"ReconcileErrorForm", "offline.html#reconcile"},
+        {"frmMailImport", "mail-and-plugins.html#mail-import"},
+        {"frmMailExport", "mail-and-plugins.html#mail-export"},
+        {"frmMailAddressBook", "mail-and-plugins.html#mail-export"},
     };
     for (const auto& [window, page] : pages)
         if (window == windowName) return std::string(page);

@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
     }
     {
         kivo::TeamMainWindow window(language, *settings, *dm, timers, kivo::hasLogSwitch(arguments));
+        window.setSecretStore(&secrets);
         guard.onRaiseRequest = [&window] { window.raiseFromOtherStart(); };
         window.show();
         window.start();

@@ -19,6 +19,7 @@ Commands evaluate(const Inputs& in) {
     c.attachments = canWrite;
     c.clearRecords = canWrite;
     c.mailImport = canWrite && in.mailClient;
+    c.mailExport = in.mailClient;
 
     c.importCaption = "Import KDB";
     if (in.catalogueList) {

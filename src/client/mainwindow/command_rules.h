@@ -43,6 +43,7 @@ struct Commands {
     bool deleteRecords = false;
     bool clearRecords = false;
     bool mailImport = false;
+    bool mailExport = false;
     bool backToCatalogue = false;
     bool combinedViews = false; // load marked records and load branch as combined views
     bool copyBranch = false, cutBranch = false, pasteBranch = false;

@@ -199,6 +199,8 @@ public:
     bool createFromPrivate(const std::string& fileName, PasswordPrompt& prompt);
     const std::string& lastBackup() const { return lastBackup_; }
     void lostServer();
+    // Whether a mail-client plug-in is there (mail import and export follow it).
+    void setMailClient(bool present) { options_.mailClient = present; }
 
     // ---- state
     int viewPrivilege() const { return viewPrivilege_; }

@@ -2,6 +2,7 @@
 
 #include "common/dataset.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace kivo {
@@ -13,6 +14,20 @@ DatasetTableModel::DatasetTableModel(Dataset& dataset, std::vector<Column> colum
     listener_ = dataset_.addDataChangeListener([this](Dataset&, int) { datasetChanged(); });
     scrollListener_ = dataset_.addScrollListener([this](Dataset&) { scrolled(); });
     shownRows_ = rowCount();
+}
+
+void DatasetTableModel::addFieldColumns(int position, std::vector<Column> columns) {
+    position = std::clamp(position, 0, static_cast<int>(columns_.size()));
+    std::vector<Column> shown;
+    for (Column& c : columns)
+        if (dataset_.findField(c.field) >= 0 && columnOf(c.field) < 0) shown.push_back(std::move(c));
+    if (shown.empty()) return;
+    beginInsertColumns({}, position, position + static_cast<int>(shown.size()) - 1);
+    columns_.insert(columns_.begin() + position, shown.begin(), shown.end());
+    fieldIndexes_.clear();
+    for (const auto& c : columns_)
+        fieldIndexes_.push_back(dataset_.fieldIndex(c.field));
+    endInsertColumns();
 }
 
 DatasetTableModel::~DatasetTableModel() {

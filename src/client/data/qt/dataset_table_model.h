@@ -36,6 +36,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     Dataset& dataset() { return dataset_; }
+    // Shows more fields, as columns from the position on (a plug-in's fields).
+    void addFieldColumns(int position, std::vector<Column> columns);
     // The column of a field, -1 when it is not shown.
     int columnOf(const std::string& field) const;
     // The dataset's current row as a model row, -1 when there is none.

@@ -8,7 +8,12 @@
 #include "client/data/qt/status_window.h"
 #include "client/filter/filter_commands.h"
 #include "client/filter/filter_manager.h"
+#include "client/mail/mail_client.h"
+#include "client/mail/qt/mail_export_window.h"
+#include "client/mail/qt/mail_import_window.h"
+#include "client/mainwindow/mail_into_record.h"
 #include "client/mainwindow/qt/attachment_grid.h"
+#include "client/plugins/kivo_plugin_manager.h"
 #include "client/mainwindow/qt/go_offline_window.h"
 #include "client/mainwindow/qt/import_window.h"
 #include "client/mainwindow/qt/main_window_models.h"
@@ -89,6 +94,7 @@ TeamMainWindow::TeamMainWindow(LanguageModule& language, SettingsStore& settings
     : ShellWindow(language, settings, tracing, parent), dm_(dm), timers_(timers),
       converter_(std::make_unique<memo::RichTextDocument>()) {
     controller_ = std::make_unique<TeamMain>(dm_, timers_, *this, *this, TeamMain::readOptions(settings));
+    mailClient_ = std::make_unique<MailClient>();
     controller_->setSystemClipboard(&systemClipboard_);
     mapper_ = std::make_unique<KivoMapper>();
     shell_ = std::make_unique<DesktopShell>([this](const std::string& path) {
@@ -118,6 +124,9 @@ TeamMainWindow::TeamMainWindow(LanguageModule& language, SettingsStore& settings
 
 TeamMainWindow::~TeamMainWindow() {
     if (idle_) idle_->stop();
+    // The mail windows use the mail client, which goes with the members before the window's children.
+    delete mailImport_;
+    delete mailExport_;
     // The models listen to the data module's tables: they go before the controller and the module.
     controller_->setAttachmentCommands(nullptr);
     records_->setModel(nullptr);
@@ -249,7 +258,7 @@ void TeamMainWindow::buildViews() {
     records_->horizontalHeader()->setSectionsClickable(true);
     records_->setContextMenuPolicy(Qt::ActionsContextMenu);
     for (const char* a : {"acEditRecord", "acDelRecord", "acClearRecords", "acCopyRecords", "acPasteRecords",
-                          "mniClearField", "actLoadMarkedRecordsAsMultiKDB", "tubReconcile"})
+                          "mniClearField", "actLoadMarkedRecordsAsMultiKDB", "tubReconcile", "acRecordsToMail"})
         records_->addAction(action(a));
     records_->setDragEnabled(true);
     records_->setDragDropMode(QAbstractItemView::DragDrop);
@@ -342,6 +351,7 @@ void TeamMainWindow::relabel() {
         model->setTitles(titles);
     }
     if (attachmentCommands_) attachmentCommands_->relabel();
+    labelMailActions();
     guarded([this] {
         controller_->relabel();
         controller_->idleUpdate(steadyMs());
@@ -397,6 +407,7 @@ void TeamMainWindow::fitColumnsOnFirstCatalogue() {
 }
 
 void TeamMainWindow::start() {
+    if (!pluginsSetUp_) setupPlugIns(defaultPluginFolders(settings()));
     guarded([this] { controller_->start(); });
     records_->selectionModel()->clearSelection();
     gridCurrentChanged(recordModel_->currentRow());

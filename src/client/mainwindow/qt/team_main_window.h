@@ -4,6 +4,7 @@
 #include "client/filter/filter_view.h"
 #include "client/mainwindow/attachment_commands.h"
 #include "client/mainwindow/team_main.h"
+#include "client/plugins/plugin_api.h"
 
 #include <QPointer>
 #include <memory>
@@ -25,6 +26,13 @@ class QToolButton;
 namespace kivo {
 
 class AttachmentGrid;
+class KivoPluginManager;
+class MailClient;
+class MailExportWindow;
+class MailImportWindow;
+class MailIntoRecord;
+class PluginHost;
+class SecretStore;
 class AttachmentGridModel;
 class CatalogueTreeView;
 class GoOfflineWindow;
@@ -79,6 +87,22 @@ public:
     // Shows the docked import window (made on first use).
     void showImportWindow();
     void editMapping();
+
+    // ---- plug-ins and mail
+    // Loads the plug-ins of the folders; start() loads those of the program's and the user's plug-in
+    // folders and of the "PluginFolder" setting when no set-up ran before.
+    bool setupPlugIns(const std::vector<std::string>& folders);
+    static std::vector<std::string> defaultPluginFolders(const SettingsStore& settings);
+    KivoPluginManager* plugins() const { return plugins_.get(); }
+    MailClient& mailClient() { return *mailClient_; }
+    // The keyring plug-ins keep their secrets in (the SMTP password).
+    void setSecretStore(SecretStore* secrets) { secrets_ = secrets; }
+    void mailImport();
+    void mailExport();
+    MailImportWindow* mailImportWindow() const { return mailImport_; }
+    MailExportWindow* mailExportWindow() const { return mailExport_; }
+    // A plug-in that was not loaded: a message box captioned "Error"; tests take the message instead.
+    std::function<void(const std::string&)> answerPluginError;
 
     // The questions go to message boxes; tests answer them instead.
     std::function<Answer(const std::string& title, const std::string& text, bool withCancel)> answerQuestion;
@@ -178,6 +202,9 @@ private:
     QAction* actionOf(FilterKind kind) const;
     // Drags of tree nodes over the filter panel; true when the event was taken.
     bool filterPanelDragEvent(QEvent* event);
+    class PluginHostAdapter;
+    void addPluginCommand(plugin::IupfCommand& command, bool mainToolbar, bool treeToolbar);
+    void labelMailActions();
 
     DmTeam& dm_;
     TimerFactory& timers_;
@@ -192,6 +219,15 @@ private:
     std::unique_ptr<AttachmentCommands> attachmentCommands_;
     AttachmentGrid* attachmentGrid_ = nullptr;
     ImportWindow* importWindow_ = nullptr;
+    std::unique_ptr<MailClient> mailClient_;
+    std::unique_ptr<PluginHost> pluginHost_;
+    std::unique_ptr<KivoPluginManager> plugins_;
+    std::unique_ptr<MailIntoRecord> mailTarget_;
+    MailImportWindow* mailImport_ = nullptr;
+    MailExportWindow* mailExport_ = nullptr;
+    bool pluginsSetUp_ = false;
+    SecretStore* secrets_ = nullptr;
+    int pluginCommands_ = 0;
     QMenu* substituteMenu_ = nullptr;
     bool fitColumns_ = false; // no stored widths: the record grid's columns fit their content at start
     QString columnTitle(const Dataset& table, const std::string& field);

@@ -222,8 +222,9 @@ void TeamMainWindow::buildActions() {
     makeAction("actOpenFolder", Msg::strrstrCmdOpenFolder, [this] { attachmentCommands_->openFolder(); });
     makeAction("actAttach", Msg::strrstrCmdAttach, [this] { attachmentCommands_->attachNew(); });
     makeAction("actExportManager", Msg::strrstrCmdExportManager, later);
-    makeAction("tubMailImport", Msg::strrstrCmdMailImport, later);
-    makeAction("tubMailExport", Msg::strrstrCmdMailExport, later);
+    makeAction("tubMailImport", Msg::strrstrCmdMailImport, [this] { mailImport(); });
+    makeAction("tubMailExport", Msg::strrstrCmdMailExport, [this] { mailExport(); });
+    makeAction("acRecordsToMail", Msg::strrstrCmdRecordsToMail, [this] { mailExport(); });
 }
 
 void TeamMainWindow::buildMenus() {
@@ -329,6 +330,8 @@ void TeamMainWindow::showCommands(const command_rules::Commands& c) {
                              "actAttmUp", "actAttmDown"})
         enable(name, c.attachments);
     enable("tubMailImport", c.mailImport);
+    enable("tubMailExport", c.mailExport);
+    enable("acRecordsToMail", c.mailExport);
     enable("actBackToCatalogue", c.backToCatalogue);
     enable("actLoadBranchAsMultiKDB", c.combinedViews);
     enable("actLoadMarkedRecordsAsMultiKDB", c.combinedViews);

@@ -1,0 +1,97 @@
+#include "client/mainwindow/mail_into_record.h"
+
+#include "client/app/exception_monitor.h"
+#include "client/app/format.h"
+#include "client/app/language.h"
+#include "client/data/dm_base_kivo.h"
+#include "client/mainwindow/attachment_commands.h"
+#include "client/mainwindow/team_main.h"
+#include "client/memo/memo_codec.h"
+#include "client/memo/rtf_reader.h"
+#include "client/memo/rtf_writer.h"
+#include "common/dataset.h"
+
+namespace kivo {
+namespace {
+
+std::string text(const Dataset& table, std::string_view field) {
+    const Value v = table.value(field);
+    return v.isNull() ? std::string() : v.toString();
+}
+
+// Inserts text at the end of the document, as typing would: the first line continues the last
+// paragraph, every line break starts a new one.
+void insertAtEnd(memo::Document& document, const std::string& inserted, bool bold) {
+    memo::Document lines = memo::fromPlainText(inserted);
+    if (document.paragraphs.empty()) document.paragraphs.emplace_back();
+    memo::CharFormat format = document.paragraphs.back().mark;
+    if (format.font < 0 && !document.fonts.empty()) format.font = 0;
+    format.bold = bold;
+    for (std::size_t i = 0; i < lines.paragraphs.size(); ++i) {
+        if (i > 0) {
+            memo::Paragraph next;
+            next.format = document.paragraphs.back().format;
+            next.mark = format;
+            document.paragraphs.push_back(std::move(next));
+        }
+        for (const memo::Run& run : lines.paragraphs[i].runs)
+            if (const auto* piece = std::get_if<memo::TextRun>(&run))
+                document.paragraphs.back().runs.push_back(memo::TextRun{format, piece->text});
+        document.paragraphs.back().mark = format;
+    }
+}
+
+void insertRichAtEnd(memo::Document& document, const std::string& rtf) {
+    // The body begins where the cursor stands: an empty last paragraph is where it goes.
+    if (!document.paragraphs.empty() && document.paragraphs.back().runs.empty())
+        document.paragraphs.pop_back();
+    memo::append(document, memo::readRtf(rtf));
+}
+
+} // namespace
+
+bool MailIntoRecord::writeMemo(const ImportedMail& mail) {
+    Dataset& records = dm_.recordTable();
+    std::string inserted = mail.header + "\r\n";
+    memo::Document memo;
+    if (mail.newRecord) {
+        records.last();
+        if (main_.newRecord() == 0) return false;
+        records.edit();
+        records.setValue("TOPIC", mail.subject.substr(0, 120));
+        records.post();
+        inserted = formatMessage(std::string("#%d:  %s / %s : %s\r\n"),
+                                 static_cast<int>(records.value("ID_NR").toInt()), text(records, "TOPIC"),
+                                 text(records, "ORIGINATOR"),
+                                 records.displayText(records.fieldIndex("CREATIONDATE"), records.current())) +
+                   inserted;
+    } else {
+        if (records.isEmpty()) return false;
+        inserted = "\r\n\r\n" + inserted;
+        memo = memo::readMemoText(memo::decode(text(records, "MEMO")));
+    }
+    insertAtEnd(memo, inserted, true);
+    if (memo::isRichText(mail.body))
+        insertRichAtEnd(memo, mail.body);
+    else
+        insertAtEnd(memo, mail.body, false);
+    records.edit();
+    records.setValue("MEMO", memo::encode(memo::writeRtf(memo)));
+    records.post();
+    main_.recordChanged();
+    return true;
+}
+
+void MailIntoRecord::writeMail(MailImport& import, const ImportedMail& mail) {
+    if (!mail.attachmentsOnly && !writeMemo(mail)) return;
+    for (int i = 0; i < mail.attachmentCount; ++i) {
+        const MailImport::SavedAttachment saved = import.saveAttachment(i);
+        if (!saved.saved) continue;
+        if (!dm_.attachToCurrent(saved.path(), "MAIL"))
+            errorBox(tr(Msg::strrstrErrorWhileAttaching) + "\r\n" + saved.path());
+    }
+    if (attachments_) attachments_->refreshView();
+    main_.pendingChanges();
+}
+
+} // namespace kivo

@@ -1,0 +1,198 @@
+// The main window's plug-ins and mail: the plug-in manager with its host, the "PlugIns" menu and the
+// commands' buttons, the mail import window and the compose window.
+#include "client/app/language.h"
+#include "client/app/qt/desktop_look.h"
+#include "client/app/settings_store.h"
+#include "client/mail/mail_client.h"
+#include "client/mail/qt/mail_export_window.h"
+#include "client/mail/qt/mail_import_window.h"
+#include "client/mainwindow/mail_into_record.h"
+#include "client/mainwindow/qt/main_window_models.h"
+#include "client/mainwindow/qt/team_main_window.h"
+#include "client/memo/memo_codec.h"
+#include "client/offline/kivo_cache.h"
+#include "client/plugins/kivo_plugin_manager.h"
+#include "client/team/dm_team.h"
+#include "client/tree/qt/tree_view.h"
+#include "common/dataset.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+
+namespace kivo {
+namespace {
+
+QString q(Msg m) {
+    return QString::fromStdString(tr(m));
+}
+
+std::string text(const Dataset& table, std::string_view field) {
+    const Value v = table.value(field);
+    return v.isNull() ? std::string() : v.toString();
+}
+
+} // namespace
+
+class TeamMainWindow::PluginHostAdapter : public PluginHost {
+public:
+    explicit PluginHostAdapter(TeamMainWindow& window) : window_(window) {}
+    DmBaseKivo* data() override { return &window_.dm_; }
+    std::string catalogueName() override { return window_.controller_->catalogueName(); }
+    void addRecordGridColumns(const std::vector<plugin::FieldDefinition>& fields, int position) override {
+        std::vector<DatasetTableModel::Column> columns;
+        for (const auto& f : fields)
+            columns.push_back({f.name, QString::fromStdString(f.caption.empty() ? f.name : f.caption), true});
+        window_.recordModel_->addFieldColumns(position, std::move(columns));
+    }
+    void* itemTree() override { return window_.tree_; }
+    int selectedNodeIndex() override {
+        NodeTree& nodes = window_.controller_->nodes();
+        return nodes.selected() ? nodes.absoluteIndex(nodes.selected()) : -1;
+    }
+    void selectNode(int absoluteIndex) override {
+        NodeTree& nodes = window_.controller_->nodes();
+        if (TreeNode* node = nodes.nodeAt(absoluteIndex)) nodes.select(node);
+    }
+    void addPluginCommand(plugin::IupfCommand& command, CommandButton button) override {
+        window_.addPluginCommand(command, button == CommandButton::MainToolbar,
+                                 button == CommandButton::TreeToolbar);
+    }
+
+private:
+    TeamMainWindow& window_;
+};
+
+std::vector<std::string> TeamMainWindow::defaultPluginFolders(const SettingsStore& settings) {
+    // Run from the build tree, the program takes the plug-ins built beside it; installed, those of its
+    // package.
+    const std::string program = QCoreApplication::applicationDirPath().toStdString();
+    std::string programFolder =
+        QDir::cleanPath(QString::fromStdString(program + "/../" KIVO_PLUGIN_INSTALL_RELDIR)).toStdString();
+    if (program.rfind(KIVO_BUILD_DIR "/", 0) == 0) programFolder = KIVO_PLUGIN_BUILD_DIR;
+    std::string userFolder;
+    try {
+        userFolder = KivoCache::userDataFolder();
+    } catch (const std::exception&) {
+    }
+    return KivoPluginManager::defaultFolders(programFolder, userFolder, &settings);
+}
+
+bool TeamMainWindow::setupPlugIns(const std::vector<std::string>& folders) {
+    pluginsSetUp_ = true;
+    if (!pluginHost_) pluginHost_ = std::make_unique<PluginHostAdapter>(*this);
+    plugins_ = std::make_unique<KivoPluginManager>(*mailClient_, *pluginHost_, &settings(), secrets_);
+    plugins_->onLoadError = [this](const std::string& message) {
+        if (answerPluginError)
+            answerPluginError(message);
+        else
+            QMessageBox::warning(this, q(Msg::strrstrError), QString::fromStdString(message));
+    };
+    const bool done = plugins_->setupPlugIns(folders);
+    controller_->setMailClient(mailClient_->hasPlugin());
+    if (auto* extension = plugins_->recordExtension()) {
+        try {
+            extension->start(dm_.tables().cdsRecord.get());
+        } catch (const std::exception& error) {
+            statusWarning(error.what());
+        }
+    }
+    if (auto* menu = menuBar()->findChild<QMenu*>("mnuPlugIns")) menu->setEnabled(!menu->actions().isEmpty());
+    // Set up again on a running window (tests), the mail commands follow at once.
+    if (idle_->isActive()) idleUpdate();
+    return done;
+}
+
+void TeamMainWindow::addPluginCommand(plugin::IupfCommand& command, bool mainToolbar, bool treeToolbar) {
+    auto* menu = menuBar()->findChild<QMenu*>("mnuPlugIns");
+    if (!menu) return;
+    const QString caption = QString::fromStdString(command.caption());
+    const QString hint = QString::fromStdString(command.hint());
+    plugin::IupfCommand* target = &command;
+    auto run = [this, target](QObject* sender) { guarded([target, sender] { target->click(sender); }); };
+    const std::string number = std::to_string(++pluginCommands_);
+    auto* entry = menu->addAction(caption);
+    entry->setObjectName(QString::fromStdString("mniPlugIn" + number));
+    entry->setToolTip(hint);
+    connect(entry, &QAction::triggered, this, [run, entry] { run(entry); });
+    command.addItem(entry->objectName().toStdString());
+    menu->setEnabled(true);
+    if (!mainToolbar && !treeToolbar) return;
+    QPixmap picture;
+    const std::string bytes = command.bitmap();
+    if (!bytes.empty() &&
+        picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<uint>(bytes.size()))) {
+        // Bitmaps use magenta for what is transparent.
+        picture.setMask(picture.createMaskFromColor(QColor(0xFF, 0x00, 0xFF)));
+    }
+    QToolBar* bar = mainToolbar ? mainBar_ : treeBar_;
+    auto* button =
+        bar->addAction(picture.isNull() ? themeIcon("application-x-addon") : QIcon(picture), caption);
+    button->setObjectName(
+        QString::fromStdString(std::string(mainToolbar ? "tubPlugIn" : "tubTreePlugIn") + number));
+    button->setToolTip(hint);
+    connect(button, &QAction::triggered, this, [run, button] { run(button); });
+    command.addItem(button->objectName().toStdString());
+}
+
+void TeamMainWindow::labelMailActions() {
+    if (QAction* a = action("tubMailImport")) a->setToolTip(q(Msg::strrstrHintMailImport));
+    if (QAction* a = action("tubMailExport")) a->setToolTip(q(Msg::strrstrHintMailExport));
+    if (mailImport_) mailImport_->relabel();
+    if (mailExport_) mailExport_->relabel();
+}
+
+// ------------------------------------------------------------------ mail
+
+void TeamMainWindow::mailImport() {
+    if (!mailClient_->hasPlugin()) return;
+    if (!tree_->hasFocus() && controller_->currentRecordId() > 0)
+        controller_->findInTree({controller_->currentRecordId()});
+    std::vector<std::string> folders;
+    if (!attachmentCommands_->detachFolder().empty()) folders.push_back(attachmentCommands_->detachFolder());
+    for (const std::string& folder : attachmentCommands_->recentSubstituteFolders())
+        folders.push_back(folder);
+    mailClient_->detachFolders = folders;
+    mailClient_->allowNew = !controller_->catalogueListOpen();
+    if (!mailTarget_)
+        mailTarget_ = std::make_unique<MailIntoRecord>(*controller_, dm_, attachmentCommands_.get());
+    if (!mailImport_) mailImport_ = new MailImportWindow(*mailClient_, settings(), this);
+    mailImport_->model().setAllowNew(mailClient_->allowNew);
+    mailImport_->open(*mailTarget_);
+}
+
+void TeamMainWindow::mailExport() {
+    if (!mailClient_->hasPlugin()) return;
+    Dataset& records = *dm_.tables().cdsRecord;
+    if (records.isEmpty()) return;
+    std::vector<std::int32_t> ids = selectedRecords();
+    const std::int32_t current = controller_->currentRecordId();
+    if (ids.size() < 2) ids = {current};
+    std::vector<MailRecord> mails;
+    for (std::int32_t id : ids) {
+        if (!dm_.locateRecord(id)) continue;
+        MailRecord mail;
+        mail.topic = text(records, "TOPIC");
+        mail.memo = memo::decode(text(records, "MEMO"));
+        Dataset& attachments = dm_.attachmentTable();
+        for (int i = 0; attachments.active() && i < attachments.recordCount(); ++i) {
+            const RowRef row = attachments.rowAt(i);
+            auto field = [&](const char* name) {
+                const Value v = row.value(attachments.fieldIndex(name));
+                return v.isNull() ? std::string() : v.toString();
+            };
+            mail.attachments.push_back({field("FILENAME"), field("NOTE"), field("FILEPATH")});
+        }
+        mails.push_back(std::move(mail));
+    }
+    dm_.locateRecord(current);
+    if (!mailExport_) mailExport_ = new MailExportWindow(*mailClient_, settings(), mapper_.get(), this);
+    mailExport_->start(mails);
+}
+
+} // namespace kivo
