@@ -75,6 +75,14 @@ section "contents"
 expect_files "$client_deb" usr/bin/kivo usr/share/applications/de.kivo.Kivo.desktop \
     usr/share/icons/hicolor/scalable/apps/kivo.svg usr/share/metainfo/de.kivo.Kivo.metainfo.xml \
     usr/share/man/man1/kivo.1.gz
+# The mail-client plug-in lies where the program looks for its own plug-ins: ../lib…/kivo/plugins from its
+# bin folder.
+plugin_path="$(dpkg-deb --contents "$client_deb" | awk '{print $NF}' | grep -E '^\./usr/lib/(.*/)?kivo/plugins/maildir\.so$' || true)"
+if [ -n "$plugin_path" ]; then
+    pass "$(basename "$client_deb") holds ${plugin_path#.}"
+else
+    fail "$(basename "$client_deb") lacks the maildir plug-in"
+fi
 expect_files "$server_deb" usr/bin/kivo-server usr/bin/kivo-admin usr/bin/kivo-tool \
     usr/share/man/man8/kivo-server.8.gz usr/share/man/man1/kivo-admin.1.gz usr/share/man/man1/kivo-tool.1.gz \
     lib/systemd/system/kivo-server.service etc/kivo/kivo-server.conf

@@ -133,9 +133,14 @@ MaildirStore& MaildirMailClient::openStore() {
     return *store_;
 }
 
+MaildirStore& MaildirMailClient::readStore() {
+    if (selected_) return *selected_;
+    return openStore();
+}
+
 std::vector<std::string> MaildirMailClient::listFolder(int kind) {
     const std::string folder = folderOf(kind);
-    MaildirStore& store = openStore();
+    MaildirStore& store = readStore();
     std::vector<std::string> lines;
     for (const std::string& name : store.mails(folder)) {
         const std::optional<fs::path> file = store.find(name);
@@ -147,7 +152,7 @@ std::vector<std::string> MaildirMailClient::listFolder(int kind) {
         entry.aux = name;
         lines.push_back(listLine(entry));
     }
-    if (kind == plugin::mail_folder::incoming) listMbox(lines);
+    if (kind == plugin::mail_folder::incoming && !selected_) listMbox(lines);
     return lines;
 }
 
@@ -164,9 +169,9 @@ void MaildirMailClient::listMbox(std::vector<std::string>& lines) {
 }
 
 MessagePtr MaildirMailClient::openMail(const std::string& aux) {
-    MaildirStore& store = openStore();
+    MaildirStore& store = readStore();
     if (aux.starts_with(mboxPrefix)) {
-        if (settings_.mboxFile.empty()) return nullptr;
+        if (settings_.mboxFile.empty() || selected_) return nullptr;
         const std::string_view digits = std::string_view(aux).substr(mboxPrefix.size());
         std::int64_t offset = -1;
         const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), offset);
@@ -245,6 +250,14 @@ std::vector<std::string> MaildirMailClient::addressBook(const std::string& filte
     return addressBookLines(readAddressBookFolder(expandHome(settings_.addressBookFolder)), filter);
 }
 
-void MaildirMailClient::selectFolder(const std::string&, const std::string&) {}
+void MaildirMailClient::selectFolder(const std::string& entryId, const std::string& storeId) {
+    if (storeId != selectedMaildirKind || entryId.empty()) {
+        selected_.reset();
+        return;
+    }
+    MaildirStore store{fs::path(entryId)};
+    store.open();
+    selected_.emplace(std::move(store));
+}
 
 } // namespace kivo::maildir

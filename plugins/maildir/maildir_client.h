@@ -34,6 +34,10 @@ public:
     bool saveAttachment(std::uint32_t number, const std::string& aux, const std::string& targetPath,
                         const std::string& attachmentName) override;
     std::vector<std::string> addressBook(const std::string& filter) override;
+    // selectFolder(path, "maildir") reads the mails of another Maildir folder (mails dropped on the
+    // program) instead of the inbox, until selectFolder("", "") goes back; sent copies and drafts stay in
+    // the store of the settings.
+    static constexpr const char* selectedMaildirKind = "maildir";
     void selectFolder(const std::string& entryId, const std::string& storeId) override;
 
 private:
@@ -41,8 +45,11 @@ private:
     SecretReader readPassword_;
     MaildirSettings settings_;
     std::optional<MaildirStore> store_;
+    std::optional<MaildirStore> selected_;
 
     MaildirStore& openStore();
+    // Where mails are read: the selected folder, or the store of the settings.
+    MaildirStore& readStore();
     MessagePtr openMail(const std::string& aux);
     void listMbox(std::vector<std::string>& lines);
     std::string storeMail(GMimeMessage* message, int kind);

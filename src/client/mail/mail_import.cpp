@@ -5,6 +5,7 @@
 #include "client/app/language.h"
 #include "client/app/settings_store.h"
 #include "client/mail/mail_client.h"
+#include "client/mail/mail_drop.h"
 #include "common/like_pattern.h"
 
 #include <algorithm>
@@ -106,7 +107,21 @@ void MailImport::saveSettings(SettingsStore& settings) const {
 
 // ------------------------------------------------------------------ the list
 
+void MailImport::setDroppedFolder(const std::string& folder, const std::string& base) {
+    endDrop();
+    droppedFolder_ = folder;
+    dropBase_ = base;
+}
+
+void MailImport::endDrop() {
+    if (droppedFolder_.empty()) return;
+    client_.selectFolder({}, {});
+    mail_drop::remove(droppedFolder_, dropBase_);
+    droppedFolder_.clear();
+}
+
 void MailImport::listFolder(int kind) {
+    endDrop();
     switch (kind) {
     case plugin::mail_folder::outgoing:
         listView_ = View::DefaultOut;
@@ -341,9 +356,8 @@ bool MailImport::importCurrent(MailImportTarget& target, bool& cancelled) {
     }
     mail_ = mail;
     ImportedMail imported;
-    imported.header = formatMessage(std::string("*** MAIL %s, %s: %s"), entry.date + " " + entry.time,
-                                    entry.from, entry.subject) +
-                      "\r\n";
+    imported.header =
+        formatMessage(headerFormat, entry.date + " " + entry.time, entry.from, entry.subject) + "\r\n";
     imported.subject = mail.subject.empty() ? entry.subject : mail.subject;
     const std::string selection = view_.selectedBody();
     imported.body = selection.empty() ? joinLines(mail.body) : selection;

@@ -112,6 +112,15 @@ public:
     void setDetachFolders(const std::vector<std::string>& folders);
     std::string importHint() const;
 
+    // ---- mails dropped on the program: the plug-in reads their staged Maildir folder until another
+    // folder is listed or the drop ends (the staged folder is removed then)
+    void setDroppedFolder(const std::string& folder, const std::string& base);
+    void endDrop();
+    bool showsDroppedMails() const { return !droppedFolder_.empty(); }
+    // The memo header's form: "*** MAIL %s, %s: %s" (date, sender, subject); a mail dropped straight on
+    // the record grid has "MAIL %s, %s: %s".
+    std::string headerFormat = "*** MAIL %s, %s: %s";
+
     // ---- importing: the selected rows (view indexes), or the only row
     void import(const std::vector<int>& selectedRows, MailImportTarget& target);
     // During the callback: saves attachment i of the mail being imported into the detach folder.
@@ -138,6 +147,8 @@ private:
     bool allowNew_ = true;
     std::string detachFolder_;
     std::vector<std::string> detachFolders_;
+    std::string droppedFolder_;
+    std::string dropBase_;
 };
 
 } // namespace kivo

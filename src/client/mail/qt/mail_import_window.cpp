@@ -333,6 +333,7 @@ void MailImportWindow::closeWindow() {
 
 void MailImportWindow::closeEvent(QCloseEvent* event) {
     saveLayout();
+    model_->endDrop();
     QWidget::closeEvent(event);
 }
 

@@ -9,11 +9,11 @@
 #include "client/filter/filter_commands.h"
 #include "client/filter/filter_manager.h"
 #include "client/mail/mail_client.h"
+#include "client/mail/mail_drop.h"
 #include "client/mail/qt/mail_export_window.h"
 #include "client/mail/qt/mail_import_window.h"
 #include "client/mainwindow/mail_into_record.h"
 #include "client/mainwindow/qt/attachment_grid.h"
-#include "client/plugins/kivo_plugin_manager.h"
 #include "client/mainwindow/qt/go_offline_window.h"
 #include "client/mainwindow/qt/import_window.h"
 #include "client/mainwindow/qt/main_window_models.h"
@@ -26,6 +26,7 @@
 #include "client/memo/qt/stencil_window.h"
 #include "client/memo/rtf_reader.h"
 #include "client/memo/rtf_writer.h"
+#include "client/plugins/kivo_plugin_manager.h"
 #include "client/team/dm_team.h"
 #include "client/team/qt/password_change_window.h"
 #include "client/tree/multi_tree.h"
@@ -257,8 +258,9 @@ void TeamMainWindow::buildViews() {
     records_->verticalHeader()->hide();
     records_->horizontalHeader()->setSectionsClickable(true);
     records_->setContextMenuPolicy(Qt::ActionsContextMenu);
-    for (const char* a : {"acEditRecord", "acDelRecord", "acClearRecords", "acCopyRecords", "acPasteRecords",
-                          "mniClearField", "actLoadMarkedRecordsAsMultiKDB", "tubReconcile", "acRecordsToMail"})
+    for (const char* a :
+         {"acEditRecord", "acDelRecord", "acClearRecords", "acCopyRecords", "acPasteRecords", "mniClearField",
+          "actLoadMarkedRecordsAsMultiKDB", "tubReconcile", "acRecordsToMail"})
         records_->addAction(action(a));
     records_->setDragEnabled(true);
     records_->setDragDropMode(QAbstractItemView::DragDrop);
@@ -675,7 +677,9 @@ bool TeamMainWindow::eventFilter(QObject* watched, QEvent* event) {
                (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove)) {
         // Tab-separated text dropped on the grid becomes records.
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (drag->mimeData()->hasText() && !drag->mimeData()->hasFormat(RecordGridModel::recordsMimeType) &&
+        const QMimeData* mime = drag->mimeData();
+        const bool mails = mime->hasFormat("message/rfc822") || mime->hasUrls();
+        if ((mime->hasText() || mails) && !mime->hasFormat(RecordGridModel::recordsMimeType) &&
             !controller_->catalogueListOpen()) {
             drag->acceptProposedAction();
             return true;
@@ -684,6 +688,17 @@ bool TeamMainWindow::eventFilter(QObject* watched, QEvent* event) {
         auto* drop = static_cast<QDropEvent*>(event);
         if (drop->mimeData()->hasFormat(RecordGridModel::recordsMimeType)) {
             drop->ignore(); // rows go onto the tree, not onto the grid
+            return true;
+        }
+        // Mails (dropped from a mail program, or as .eml files) go through the mail client.
+        const DropData dropped = dropDataFrom(*drop->mimeData());
+        std::vector<std::string> mails = dropped.mails;
+        for (std::string& mail : mail_drop::readMailFiles(dropped.files))
+            mails.push_back(std::move(mail));
+        if (!mails.empty()) {
+            const bool direct = (drop->modifiers() & Qt::ControlModifier) != 0;
+            guarded([this, &mails, direct] { dropMails(mails, direct); });
+            drop->acceptProposedAction();
             return true;
         }
         if (drop->mimeData()->hasText()) {

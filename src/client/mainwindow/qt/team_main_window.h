@@ -99,6 +99,9 @@ public:
     void setSecretStore(SecretStore* secrets) { secrets_ = secrets; }
     void mailImport();
     void mailExport();
+    // Mails dropped on the record grid: with Ctrl one mail becomes a new record at once, otherwise the
+    // import window opens on the dropped mails.
+    void dropMails(const std::vector<std::string>& mails, bool direct);
     MailImportWindow* mailImportWindow() const { return mailImport_; }
     MailExportWindow* mailExportWindow() const { return mailExport_; }
     // A plug-in that was not loaded: a message box captioned "Error"; tests take the message instead.

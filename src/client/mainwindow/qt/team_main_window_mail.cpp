@@ -3,7 +3,9 @@
 #include "client/app/language.h"
 #include "client/app/qt/desktop_look.h"
 #include "client/app/settings_store.h"
+#include "client/attachments/path_mapper.h"
 #include "client/mail/mail_client.h"
+#include "client/mail/mail_drop.h"
 #include "client/mail/qt/mail_export_window.h"
 #include "client/mail/qt/mail_import_window.h"
 #include "client/mainwindow/mail_into_record.h"
@@ -193,6 +195,65 @@ void TeamMainWindow::mailExport() {
     dm_.locateRecord(current);
     if (!mailExport_) mailExport_ = new MailExportWindow(*mailClient_, settings(), mapper_.get(), this);
     mailExport_->start(mails);
+}
+
+void TeamMainWindow::dropMails(const std::vector<std::string>& mails, bool direct) {
+    if (controller_->catalogueListOpen()) {
+        statusWarning(kivo::tr(Msg::strrstrFunctionNotAllowedInContext));
+        return;
+    }
+    if (!mailClient_->hasPlugin()) {
+        statusWarning(kivo::tr(Msg::strrstrNoOutlookInterface));
+        return;
+    }
+    if (!mailClient_->isConnected()) mailClient_->connect();
+    const std::string base = KivoCache::userDataFolder() + "/mail-drops";
+    const std::string folder = mail_drop::stage(mails, base);
+    mailClient_->selectFolder(folder, mail_drop::maildirKind);
+    const std::vector<std::string> lines = mailClient_->listFolder(plugin::mail_folder::incoming);
+    // A plug-in that cannot read a folder of dropped mails lists its inbox, or nothing.
+    if (lines.size() != mails.size()) {
+        mailClient_->selectFolder({}, {});
+        mail_drop::remove(folder, base);
+        statusWarning(kivo::tr(Msg::strrstrNoOutlookInterface));
+        return;
+    }
+    if (!mailTarget_)
+        mailTarget_ = std::make_unique<MailIntoRecord>(*controller_, dm_, attachmentCommands_.get());
+    if (!mailImport_) mailImport_ = new MailImportWindow(*mailClient_, settings(), this);
+    mailClient_->allowNew = true;
+    MailImport& model = mailImport_->model();
+    model.setDroppedFolder(folder, base);
+    if (!direct || mails.size() != 1) {
+        mailImport_->open(*mailTarget_, &lines);
+        return;
+    }
+    // Ctrl: the one mail becomes a new record at once; its attachments go to a folder the user picks.
+    model.loadSettings(settings());
+    if (!model.start(&lines) || model.rows().empty()) {
+        model.endDrop();
+        return;
+    }
+    if (!model.attachments().empty()) {
+        const std::string start =
+            model.detachFolder().empty() ? mapper_->substituteFolder() : model.detachFolder();
+        const std::string chosen = chooseFolder(start, model.detachFolders());
+        if (chosen.empty()) {
+            model.endDrop();
+            return;
+        }
+        model.chooseDetachFolder(chosen);
+        for (int i = 0; i < static_cast<int>(model.attachments().size()); ++i)
+            model.setChecked(i, true);
+    }
+    const bool wasNew = model.newRecord(), wasAttachmentsOnly = model.attachmentsOnly();
+    model.setNewRecord(true);
+    model.headerFormat = "MAIL %s, %s: %s";
+    model.import({0}, *mailTarget_);
+    model.headerFormat = "*** MAIL %s, %s: %s";
+    model.setNewRecord(wasNew);
+    model.setAttachmentsOnly(wasAttachmentsOnly);
+    model.endDrop();
 }
 
 } // namespace kivo

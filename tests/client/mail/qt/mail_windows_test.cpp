@@ -2,6 +2,7 @@
 #include "../../../support/local_smtp_server.h"
 #include "../../mainwindow/qt/team_window_fixture.h"
 #include "client/mail/mail_client.h"
+#include "client/mail/mail_lines.h"
 #include "client/mail/qt/mail_export_window.h"
 #include "client/mail/qt/mail_import_window.h"
 #include "client/memo/memo_codec.h"
@@ -11,14 +12,17 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QUrl>
 
 namespace kivo::testing {
 namespace {
@@ -156,6 +160,63 @@ TEST_F(TeamWindow, MailsOfAMaildirBecomeRecordsAndRecordsLeaveAsMail) {
     // A copy went to the sent folder.
     EXPECT_EQ(anna.window->mailClient().listFolder(plugin::mail_folder::outgoing).size(), 1u);
     compose->close();
+}
+
+// A mail file dropped on the record grid, as a mail program or a file manager drops it.
+void dropOnGrid(TeamMainWindow& window, const std::vector<fs::path>& files, Qt::KeyboardModifiers modifiers) {
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const fs::path& file : files)
+        urls << QUrl::fromLocalFile(QString::fromStdString(file.string()));
+    mime.setUrls(urls);
+    QWidget* viewport = window.recordGrid()->viewport();
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, modifiers);
+    QCoreApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent move(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, modifiers);
+    QCoreApplication::sendEvent(viewport, &move);
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, modifiers);
+    QCoreApplication::sendEvent(viewport, &drop);
+}
+
+TEST_F(TeamWindow, MailsDroppedOnTheRecordGridAreImported) {
+    TempFolder store, detach;
+    for (const char* folder : {"cur", "new", "tmp"})
+        fs::create_directories(store.path() / folder);
+    Session anna(*this, clientDir.path() + "/anna", "anna");
+    ASSERT_TRUE(anna.window->mailClient().hasPlugin());
+    anna.client.settings->writeText("PlugIns/Maildir", "MaildirPath", store.path().string());
+    anna.openFromList(3);
+    anna.window->answerFolder = [&](const std::string&) { return detach.path().string(); };
+
+    // With Ctrl the mail becomes a new record at once, its attachments saved where the user says.
+    const int before = anna.records().recordCount();
+    dropOnGrid(*anna.window, {mailFixture("encoded_headers.eml")}, Qt::ControlModifier);
+    ASSERT_EQ(anna.records().recordCount(), before + 1)
+        << (feedback.boxes.empty() ? anna.window->statusLine().panelText(1).toStdString()
+                                   : feedback.boxes.back());
+    ASSERT_TRUE(hasRecordTitled(anna.records(), "Grüße aus Köln"));
+    const std::string memo = memo::memoPlainText(anna.records().value("MEMO").toString());
+    EXPECT_NE(memo.find("\nMAIL 2024-01-02 10:00:00, Jürgen Müller <juergen@example.org>: Grüße aus Köln"),
+              std::string::npos)
+        << memo;
+    EXPECT_EQ(memo.find("*** MAIL"), std::string::npos);
+    for (const char* name : {"Übersicht März.pdf", "Präsentation.txt", "Bericht Köln.txt"})
+        EXPECT_TRUE(fs::exists(detach.path() / name)) << name;
+
+    // Without Ctrl the import window opens on the dropped mails; listing a folder of the store leaves them.
+    dropOnGrid(*anna.window, {mailFixture("html_only.eml"), mailFixture("pipe_subject.eml")}, Qt::NoModifier);
+    MailImportWindow* importer = anna.window->mailImportWindow();
+    ASSERT_NE(importer, nullptr);
+    EXPECT_TRUE(importer->isVisible());
+    EXPECT_EQ(importer->mailList()->rowCount(), 2);
+    EXPECT_TRUE(importer->model().showsDroppedMails());
+    std::vector<std::string> boxes;
+    importer->messageHook = [&](const std::string& text) { boxes.push_back(text); };
+    importer->findChild<QAction*>("buMailIn")->trigger();
+    EXPECT_FALSE(importer->model().showsDroppedMails());
+    EXPECT_EQ(importer->mailList()->rowCount(), 0);
+    EXPECT_EQ(boxes, std::vector<std::string>{tr(Msg::strrstrMailFolderEmpty)});
+    importer->close();
 }
 
 } // namespace
