@@ -72,4 +72,11 @@ void QtTranslations::follow(Language language) {
         installed_ = QCoreApplication::installTranslator(translator_.get());
 }
 
+void showWaitCursor(bool on) {
+    if (on)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
 } // namespace kivo

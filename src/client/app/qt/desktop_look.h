@@ -18,6 +18,9 @@ class SettingsStore;
 void useDesktopIconTheme();
 QIcon themeIcon(const char* freedesktopName);
 
+// The hourglass over the whole program while busy; calls pair up (on, then off).
+void showWaitCursor(bool on);
+
 // The action's text, with its shortcut in the tooltip ("Save (Ctrl+S)").
 void setActionText(QAction& action, const QString& text);
 

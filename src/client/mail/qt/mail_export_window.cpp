@@ -365,10 +365,7 @@ void MailExportWindow::showAddressBook() {
 }
 
 void MailExportWindow::setBusy(bool busy) {
-    if (busy)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
+    showWaitCursor(busy);
 }
 
 void MailExportWindow::closeWindow() {

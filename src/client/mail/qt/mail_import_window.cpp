@@ -319,10 +319,7 @@ std::string MailImportWindow::selectedBody() {
 }
 
 void MailImportWindow::setBusy(bool busy) {
-    if (busy)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
+    showWaitCursor(busy);
 }
 
 void MailImportWindow::closeWindow() {

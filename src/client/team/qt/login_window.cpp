@@ -1,6 +1,7 @@
 #include "client/team/qt/login_window.h"
 
 #include "client/app/language.h"
+#include "client/app/qt/desktop_look.h"
 #include "client/app/qt/qt_platform.h"
 #include "client/team/client_config.h"
 #include "client/team/qt/server_settings_window.h"
@@ -263,10 +264,7 @@ void LoginWindow::addLogLine(const std::string& line) {
 
 void LoginWindow::setBusy(bool busy) {
     busy_ = busy;
-    if (busy)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
+    showWaitCursor(busy);
 }
 
 void LoginWindow::hideDialog() {
