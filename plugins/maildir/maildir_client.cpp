@@ -228,7 +228,15 @@ void MaildirMailClient::send(const plugin::MailItemData& mail) {
                               settings_.smtpUser.empty() || !readPassword_ ? std::string() : readPassword_()};
     sendMail(account, sender.front(), recipients,
              writeObject(gcast<GMimeObject>(message.get()), LineEnds::CrLf));
-    if (mail.keepCopy) storeMail(message.get(), plugin::mail_folder::outgoing);
+    if (!mail.keepCopy) return;
+    // The mail is out: a copy that cannot be kept must not read as a mail that was not sent.
+    try {
+        storeMail(message.get(), plugin::mail_folder::outgoing);
+    } catch (const std::exception& error) {
+        throw plugin::MailError(
+            std::string("The mail was sent, but its copy could not be kept in the sent folder: ") +
+            error.what());
+    }
 }
 
 void MaildirMailClient::store(const plugin::MailItemData& mail, int kind) {

@@ -72,6 +72,15 @@ public:
     bool deleteAttachmentIfUnused(std::int32_t attachmentId);
     bool unlinkCurrentAttachment();
     void copyLinks(std::int32_t fromRecordId, std::int32_t toRecordId);
+    // The attachments linked to a record, in their order, whatever the attachment view shows.
+    struct LinkedAttachment {
+        std::int32_t id;
+        std::string fileName;
+        std::string note;
+        std::string folder;
+    };
+    std::vector<LinkedAttachment> linkedAttachments(std::int32_t recordId);
+    std::vector<std::int32_t> linkedAttachmentIds(std::int32_t recordId);
     // Appends a category row to the tree table; returns the number of tree rows.
     int addCategoryRow(int nodeIndex, const std::string& name, int parentIndex, std::int32_t dataset,
                        int position, int level);

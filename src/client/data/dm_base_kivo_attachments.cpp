@@ -280,18 +280,38 @@ bool DmBaseKivo::attachToCurrent(const std::string& fullPath, const std::string&
     return attachFile(currentRecordId(), fullPath, note);
 }
 
-void DmBaseKivo::copyLinks(std::int32_t fromRecordId, std::int32_t toRecordId) {
-    std::vector<std::int32_t> ids;
+std::vector<std::int32_t> DmBaseKivo::linkedAttachmentIds(std::int32_t recordId) {
     const int attachmentColumn = linkTable().fieldIndex("ATTACHMENT_ID");
     const int sortColumn = linkTable().fieldIndex("SORTNR");
     std::vector<std::pair<std::int64_t, std::int32_t>> ordered;
-    forEachRowWith(linkTable(), "RECORD_ID", Value(fromRecordId), [&](const RowData& row) {
+    forEachRowWith(linkTable(), "RECORD_ID", Value(recordId), [&](const RowData& row) {
         ordered.emplace_back(row.cur[sortColumn].toInt(),
                              static_cast<std::int32_t>(row.cur[attachmentColumn].toInt()));
     });
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::int32_t> ids;
     for (const auto& [sort, id] : ordered)
+        ids.push_back(id);
+    return ids;
+}
+
+std::vector<DmBaseKivo::LinkedAttachment> DmBaseKivo::linkedAttachments(std::int32_t recordId) {
+    Dataset& attachments = attachmentTable();
+    const int fileName = attachments.fieldIndex("FILENAME");
+    const int note = attachments.fieldIndex("NOTE");
+    const int folder = attachments.fieldIndex("FILEPATH");
+    auto text = [](const Value& v) { return v.isNull() ? std::string() : v.toString(); };
+    std::vector<LinkedAttachment> linked;
+    for (std::int32_t id : linkedAttachmentIds(recordId))
+        forEachRowWith(attachments, keyField(), Value(id), [&](const RowData& row) {
+            linked.push_back({id, text(row.cur[fileName]), text(row.cur[note]), text(row.cur[folder])});
+        });
+    return linked;
+}
+
+void DmBaseKivo::copyLinks(std::int32_t fromRecordId, std::int32_t toRecordId) {
+    for (std::int32_t id : linkedAttachmentIds(fromRecordId))
         if (!isLinked(toRecordId, id)) linkAttachment(toRecordId, id);
     if (attachmentTable().filtered()) attachmentsOfRecordSet();
 }

@@ -57,4 +57,10 @@ void remove(const std::string& folder, const std::string& base) {
     fs::remove_all(path, error);
 }
 
+void removeAll(const std::string& base) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(base, error))
+        remove(entry.path().string(), base);
+}
+
 } // namespace kivo::mail_drop

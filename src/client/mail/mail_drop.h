@@ -20,5 +20,7 @@ std::vector<std::string> readMailFiles(const std::vector<std::string>& files);
 
 // Removes a folder stage() made; anything else is left alone.
 void remove(const std::string& folder, const std::string& base);
+// Removes every folder stage() made below `base` (copies an ended program left behind).
+void removeAll(const std::string& base);
 
 } // namespace kivo::mail_drop

@@ -9,6 +9,7 @@
 #include "client/memo/plain_text.h"
 #include "client/memo/rtf_reader.h"
 #include "client/memo/rtf_writer.h"
+#include "common/scope_exit.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -51,7 +52,7 @@ bool isWebAddress(const std::string& path) {
 MailExport::MailExport(MailClient& client, MailExportView& view, const KivoMapper* mapper)
     : client_(client), view_(view), mapper_(mapper) {}
 
-bool MailExport::start(const std::vector<MailRecord>& records) {
+bool MailExport::start(const std::vector<MailRecord>& records, const std::string& currentTopic) {
     statusInfo(tr(Msg::strrstrMailExportStarts));
     if (!client_.isConnected()) client_.connect();
     if (!client_.isConnected()) {
@@ -59,7 +60,7 @@ bool MailExport::start(const std::vector<MailRecord>& records) {
         view_.closeWindow();
         return false;
     }
-    if (!records.empty()) subject = records.front().topic;
+    subject = !currentTopic.empty() || records.empty() ? currentTopic : records.front().topic;
     lookup = ">>> Addr. LookUp";
     cc.clear();
     for (const MailRecord& record : records) {
@@ -143,23 +144,23 @@ bool MailExport::draft() {
 
 bool MailExport::handOver(bool asDraft) {
     view_.setBusy(true);
+    auto idle = ScopeExit([this] { view_.setBusy(false); });
     const std::optional<plugin::MailItemData> mail = buildMail();
-    if (!mail) {
-        view_.setBusy(false);
-        return false;
-    }
+    if (!mail) return false;
     try {
         if (asDraft)
             client_.store(*mail, plugin::mail_folder::drafts);
         else
             client_.send(*mail);
     } catch (const std::exception& error) {
+        idle.release();
         view_.setBusy(false);
         view_.errorBox(
             asDraft ? tr(Msg::strrstrFailedToHandleEmail) + ": " + error.what()
                     : formatMessage(tr(Msg::strrstrFailedToHandleEmailMsg), std::string(error.what())));
         return false;
     }
+    idle.release();
     view_.setBusy(false);
     view_.infoBox(tr(Msg::strrstrEmailHandedOver));
     return true;

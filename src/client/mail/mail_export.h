@@ -57,8 +57,9 @@ public:
     MailExport(MailClient& client, MailExportView& view, const KivoMapper* mapper);
 
     // Connects the mail system (false, with a trace line, when it cannot: the window closes) and appends
-    // the records: their memos to the body, their attachments to the list. The subject is the first's.
-    bool start(const std::vector<MailRecord>& records);
+    // the records: their memos to the body, their attachments to the list. The subject is the current
+    // record's title (the first record's when none is given).
+    bool start(const std::vector<MailRecord>& records, const std::string& currentTopic = {});
     void newMail();
     bool send();
     bool draft();

@@ -108,7 +108,8 @@ void MailImport::saveSettings(SettingsStore& settings) const {
 // ------------------------------------------------------------------ the list
 
 void MailImport::setDroppedFolder(const std::string& folder, const std::string& base) {
-    endDrop();
+    // The plug-in already reads the new folder: only the old one's copies go.
+    if (!droppedFolder_.empty() && droppedFolder_ != folder) mail_drop::remove(droppedFolder_, dropBase_);
     droppedFolder_ = folder;
     dropBase_ = base;
 }
@@ -205,9 +206,10 @@ void MailImport::rebuild() {
         }
         return false;
     });
-    view_.rowsChanged();
+    // The first row is current before the view shows the rows, so that list and preview agree.
     current_ = -1;
     if (!shown_.empty()) setCurrentRow(0);
+    view_.rowsChanged();
 }
 
 void MailImport::setCurrentRow(int row) {
@@ -226,7 +228,7 @@ void MailImport::showMail(bool force) {
     view_.setBusy(false);
     attachments_.clear();
     for (const std::string& name : mail_.attachments) {
-        const std::string shown = mail_lines::safeAttachmentName(name);
+        const std::string shown = uniqueName(mail_lines::safeAttachmentName(name));
         attachments_.push_back({name, shown, lower(shown).rfind("att", 0) != 0});
     }
     view_.showBody(joinLines(mail_.body));
@@ -240,8 +242,25 @@ void MailImport::setChecked(int index, bool checked) {
 
 void MailImport::rename(int index, const std::string& name) {
     if (index < 0 || index >= static_cast<int>(attachments_.size())) return;
-    attachments_[static_cast<std::size_t>(index)].shownName = mail_lines::safeAttachmentName(name);
+    Attachment& attachment = attachments_[static_cast<std::size_t>(index)];
+    attachment.shownName.clear();
+    attachment.shownName = uniqueName(mail_lines::safeAttachmentName(name));
     view_.attachmentsChanged();
+}
+
+// Two attachments of one mail never get one file name: the later one is numbered ("x (2).pdf").
+std::string MailImport::uniqueName(const std::string& name) const {
+    auto taken = [&](const std::string& candidate) {
+        return std::any_of(attachments_.begin(), attachments_.end(),
+                           [&](const Attachment& a) { return a.shownName == candidate; });
+    };
+    if (!taken(name)) return name;
+    const std::filesystem::path path(name);
+    const std::string stem = path.stem().string(), extension = path.extension().string();
+    for (int n = 2;; ++n)
+        if (const std::string candidate = stem + " (" + std::to_string(n) + ")" + extension;
+            !taken(candidate))
+            return candidate;
 }
 
 // ------------------------------------------------------------------ options
@@ -364,8 +383,8 @@ bool MailImport::importCurrent(MailImportTarget& target, bool& cancelled) {
     imported.attachmentCount = static_cast<int>(attachments_.size());
     imported.newRecord = new_;
     imported.attachmentsOnly = attachmentsOnly_;
-    target.writeMail(*this, imported);
-    return true;
+    // A mail that could not be written stays listed.
+    return target.writeMail(*this, imported);
 }
 
 MailImport::SavedAttachment MailImport::saveAttachment(int index) {

@@ -46,7 +46,8 @@ struct ImportedMail {
 class MailImportTarget {
 public:
     virtual ~MailImportTarget() = default;
-    virtual void writeMail(MailImport& import, const ImportedMail& mail) = 0;
+    // False when nothing could be written (no record, no right): the mail stays listed.
+    virtual bool writeMail(MailImport& import, const ImportedMail& mail) = 0;
 };
 
 // The import window without its widgets: the folder listing with its views and filter, the shown mail
@@ -119,7 +120,9 @@ public:
     bool showsDroppedMails() const { return !droppedFolder_.empty(); }
     // The memo header's form: "*** MAIL %s, %s: %s" (date, sender, subject); a mail dropped straight on
     // the record grid has "MAIL %s, %s: %s".
-    std::string headerFormat = "*** MAIL %s, %s: %s";
+    static constexpr const char* importHeaderFormat = "*** MAIL %s, %s: %s";
+    static constexpr const char* dropHeaderFormat = "MAIL %s, %s: %s";
+    std::string headerFormat = importHeaderFormat;
 
     // ---- importing: the selected rows (view indexes), or the only row
     void import(const std::vector<int>& selectedRows, MailImportTarget& target);
@@ -128,6 +131,7 @@ public:
 
 private:
     void rebuild();
+    std::string uniqueName(const std::string& name) const;
     void showMail(bool force);
     bool importCurrent(MailImportTarget& target, bool& cancelled);
 

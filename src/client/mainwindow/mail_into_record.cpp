@@ -41,6 +41,17 @@ void insertAtEnd(memo::Document& document, const std::string& inserted, bool bol
     }
 }
 
+// At most `count` characters of UTF-8 text, never cutting one in two.
+std::string firstCharacters(const std::string& text, std::size_t count) {
+    std::size_t end = 0;
+    for (std::size_t characters = 0; end < text.size() && characters < count; ++characters) {
+        ++end;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            ++end;
+    }
+    return text.substr(0, end);
+}
+
 void insertRichAtEnd(memo::Document& document, const std::string& rtf) {
     // The body begins where the cursor stands: an empty last paragraph is where it goes.
     if (!document.paragraphs.empty() && document.paragraphs.back().runs.empty())
@@ -58,7 +69,7 @@ bool MailIntoRecord::writeMemo(const ImportedMail& mail) {
         records.last();
         if (main_.newRecord() == 0) return false;
         records.edit();
-        records.setValue("TOPIC", mail.subject.substr(0, 120));
+        records.setValue("TOPIC", firstCharacters(mail.subject, 120));
         records.post();
         inserted = formatMessage(std::string("#%d:  %s / %s : %s\r\n"),
                                  static_cast<int>(records.value("ID_NR").toInt()), text(records, "TOPIC"),
@@ -66,7 +77,6 @@ bool MailIntoRecord::writeMemo(const ImportedMail& mail) {
                                  records.displayText(records.fieldIndex("CREATIONDATE"), records.current())) +
                    inserted;
     } else {
-        if (records.isEmpty()) return false;
         inserted = "\r\n\r\n" + inserted;
         memo = memo::readMemoText(memo::decode(text(records, "MEMO")));
     }
@@ -78,12 +88,19 @@ bool MailIntoRecord::writeMemo(const ImportedMail& mail) {
     records.edit();
     records.setValue("MEMO", memo::encode(memo::writeRtf(memo)));
     records.post();
+    // The memo pane shows the new text: an edit there must not write the old one back.
     main_.recordChanged();
+    main_.refreshMemo();
     return true;
 }
 
-void MailIntoRecord::writeMail(MailImport& import, const ImportedMail& mail) {
-    if (!mail.attachmentsOnly && !writeMemo(mail)) return;
+bool MailIntoRecord::writeMail(MailImport& import, const ImportedMail& mail) {
+    // Appending to the memo or attaching needs a record the user may change.
+    if ((!mail.newRecord || mail.attachmentsOnly) && (dm_.recordTable().isEmpty() || !main_.memoEditable())) {
+        statusWarning(tr(Msg::strrstrUnsufficentRightsForAction));
+        return false;
+    }
+    if (!mail.attachmentsOnly && !writeMemo(mail)) return false;
     for (int i = 0; i < mail.attachmentCount; ++i) {
         const MailImport::SavedAttachment saved = import.saveAttachment(i);
         if (!saved.saved) continue;
@@ -92,6 +109,7 @@ void MailIntoRecord::writeMail(MailImport& import, const ImportedMail& mail) {
     }
     if (attachments_) attachments_->refreshView();
     main_.pendingChanges();
+    return true;
 }
 
 } // namespace kivo

@@ -15,7 +15,7 @@ class MailIntoRecord : public MailImportTarget {
 public:
     MailIntoRecord(TeamMain& main, DmBaseKivo& dm, AttachmentCommands* attachments)
         : main_(main), dm_(dm), attachments_(attachments) {}
-    void writeMail(MailImport& import, const ImportedMail& mail) override;
+    bool writeMail(MailImport& import, const ImportedMail& mail) override;
 
 private:
     bool writeMemo(const ImportedMail& mail);

@@ -201,6 +201,8 @@ public:
     void lostServer();
     // Whether a mail-client plug-in is there (mail import and export follow it).
     void setMailClient(bool present) { options_.mailClient = present; }
+    // The memo pane shows the current record's memo anew (after it was written elsewhere).
+    void refreshMemo() { view_.showMemo(); }
 
     // ---- state
     int viewPrivilege() const { return viewPrivilege_; }

@@ -1,5 +1,6 @@
 #include "client/plugins/plugin_manager.h"
 
+#include "client/app/exception_monitor.h"
 #include "client/app/format.h"
 #include "client/app/language.h"
 #include "client/plugins/plugin_sdk.h"
@@ -84,9 +85,12 @@ bool PluginManager::loadPackage(const std::string& path) {
     if (!allow) return false;
     if (withConfirm && confirmLoad && !confirmLoad(path)) return false;
     if (const std::string reason = plugin_trust::refusal(path); !reason.empty()) return fail(reason);
+    // The first folder's package of a name wins: a user's copy of a packaged plug-in is not loaded twice.
     if (std::any_of(modules_.begin(), modules_.end(),
-                    [&](const Module& m) { return m.fileName == fileName; }))
-        return fail(tr(Msg::strrstrPluginAlreadyLoaded));
+                    [&](const Module& m) { return m.fileName == fileName; })) {
+        trace(formatMessage(tr(Msg::strrstrPluginNotLoaded), fileName, tr(Msg::strrstrPluginAlreadyLoaded)));
+        return false;
+    }
     if (!services_) makeServices();
 
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -270,6 +270,44 @@ TEST_F(MailIntoRecords, AMissingDetachFolderOrAVanishedMailIsReported) {
     EXPECT_EQ(records().recordCount(), count);
 }
 
+TEST_F(MailIntoRecords, TwoAttachmentsOfOneNameAreSavedUnderTwoNames) {
+    plugin.addMail(14, "2026-12-03 09:00:00", "dora@example.org", "Scans", {"two scans"},
+                   {{"first/scan.pdf", "first"}, {"second/scan.pdf", "second"}});
+    ASSERT_NO_FATAL_FAILURE(openImport());
+    importer->setNewRecord(true);
+    importer->setCurrentRow(rowOf("Scans"));
+    ASSERT_EQ(importer->attachments().size(), 2u);
+    EXPECT_EQ(importer->attachments()[0].shownName, "scan.pdf");
+    EXPECT_EQ(importer->attachments()[1].shownName, "scan (2).pdf");
+    importer->rename(1, "scan.pdf"); // renaming onto the other's name is refused the same way
+    EXPECT_EQ(importer->attachments()[1].shownName, "scan (2).pdf");
+    importer->import({importer->currentRow()}, *target);
+    const fs::path folder(detach.path().toStdString());
+    EXPECT_EQ(readFile(folder / "scan.pdf"), "first");
+    EXPECT_EQ(readFile(folder / "scan (2).pdf"), "second");
+    EXPECT_TRUE(attached("scan (2).pdf"));
+}
+
+TEST_F(MailIntoRecords, TheShownMailIsTheCurrentRowAfterEveryChangeOfTheList) {
+    ASSERT_NO_FATAL_FAILURE(openImport());
+    for (const char* filter : {"", "Min", "Off", "*"}) {
+        importer->setFilter(filter);
+        ASSERT_FALSE(importer->rows().empty()) << filter;
+        EXPECT_EQ(importer->currentRow(), 0) << filter;
+        EXPECT_EQ(importer->shownMail().mailNumber, static_cast<std::uint32_t>(importer->rows()[0].id)) << filter;
+    }
+}
+
+TEST_F(MailIntoRecords, AMailThatCannotBeWrittenStaysListed) {
+    ASSERT_NO_FATAL_FAILURE(openImport());
+    ASSERT_TRUE(main->backToCatalogue()); // the catalogue list's memos are not written by an import
+    const int count = records().recordCount();
+    importer->import({rowOf("Minutes")}, *target);
+    EXPECT_EQ(records().recordCount(), count);
+    EXPECT_EQ(importer->rows().size(), 3u);
+    EXPECT_EQ(status.right().back(), "WARNING: " + tr(Msg::strrstrUnsufficentRightsForAction));
+}
+
 TEST_F(MailIntoRecords, WithoutAConnectableMailSystemTheWindowClosesItself) {
     plugin.connectable = false;
     ASSERT_NO_FATAL_FAILURE(openAs("anna"));

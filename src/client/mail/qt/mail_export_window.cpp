@@ -273,8 +273,8 @@ void MailExportWindow::relabel() {
     book_->relabel();
 }
 
-bool MailExportWindow::start(const std::vector<MailRecord>& records) {
-    if (!model_->start(records)) return false;
+bool MailExportWindow::start(const std::vector<MailRecord>& records, const std::string& currentTopic) {
+    if (!model_->start(records, currentTopic)) return false;
     show();
     raise();
     activateWindow();

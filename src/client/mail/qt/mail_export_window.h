@@ -54,7 +54,7 @@ public:
 
     MailExport& model() { return *model_; }
     // Shows the window with the records appended; false when the mail system cannot be connected.
-    bool start(const std::vector<MailRecord>& records);
+    bool start(const std::vector<MailRecord>& records, const std::string& currentTopic = {});
     AddressBookWindow& addressBookWindow() { return *book_; }
     QListWidget* attachmentList() const { return attachments_; }
     QTextEdit* body() const { return body_; }

@@ -165,7 +165,9 @@ MailImportWindow::MailImportWindow(MailClient& client, SettingsStore& settings, 
     restoreLayout();
 }
 
-MailImportWindow::~MailImportWindow() = default;
+MailImportWindow::~MailImportWindow() {
+    model_->endDrop();
+}
 
 void MailImportWindow::relabel() {
     setWindowTitle(q(Msg::strrstrMailImportCaption));

@@ -697,7 +697,10 @@ bool TeamMainWindow::eventFilter(QObject* watched, QEvent* event) {
             mails.push_back(std::move(mail));
         if (!mails.empty()) {
             const bool direct = (drop->modifiers() & Qt::ControlModifier) != 0;
-            guarded([this, &mails, direct] { dropMails(mails, direct); });
+            // Questions and pickers come after the drop has ended, not inside the program the mail came from.
+            QTimer::singleShot(0, this, [this, mails = std::move(mails), direct] {
+                guarded([this, &mails, direct] { dropMails(mails, direct); });
+            });
             drop->acceptProposedAction();
             return true;
         }

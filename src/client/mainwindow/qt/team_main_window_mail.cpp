@@ -17,6 +17,7 @@
 #include "client/team/dm_team.h"
 #include "client/tree/qt/tree_view.h"
 #include "common/dataset.h"
+#include "common/scope_exit.h"
 
 #include <QApplication>
 #include <QDir>
@@ -172,29 +173,24 @@ void TeamMainWindow::mailExport() {
     if (!mailClient_->hasPlugin()) return;
     Dataset& records = *dm_.tables().cdsRecord;
     if (records.isEmpty()) return;
-    std::vector<std::int32_t> ids = selectedRecords();
     const std::int32_t current = controller_->currentRecordId();
+    const std::string subject = text(records, "TOPIC");
+    std::vector<std::int32_t> ids = selectedRecords();
     if (ids.size() < 2) ids = {current};
     std::vector<MailRecord> mails;
     for (std::int32_t id : ids) {
-        if (!dm_.locateRecord(id)) continue;
+        if (!records.locate("ID", {Value(id)})) continue;
         MailRecord mail;
         mail.topic = text(records, "TOPIC");
         mail.memo = memo::decode(text(records, "MEMO"));
-        Dataset& attachments = dm_.attachmentTable();
-        for (int i = 0; attachments.active() && i < attachments.recordCount(); ++i) {
-            const RowRef row = attachments.rowAt(i);
-            auto field = [&](const char* name) {
-                const Value v = row.value(attachments.fieldIndex(name));
-                return v.isNull() ? std::string() : v.toString();
-            };
-            mail.attachments.push_back({field("FILENAME"), field("NOTE"), field("FILEPATH")});
-        }
+        // The record's own attachments, whatever the attachment view shows.
+        for (const auto& a : dm_.linkedAttachments(id))
+            mail.attachments.push_back({a.fileName, a.note, a.folder});
         mails.push_back(std::move(mail));
     }
-    dm_.locateRecord(current);
+    records.locate("ID", {Value(current)});
     if (!mailExport_) mailExport_ = new MailExportWindow(*mailClient_, settings(), mapper_.get(), this);
-    mailExport_->start(mails);
+    mailExport_->start(mails, subject);
 }
 
 void TeamMainWindow::dropMails(const std::vector<std::string>& mails, bool direct) {
@@ -206,54 +202,56 @@ void TeamMainWindow::dropMails(const std::vector<std::string>& mails, bool direc
         statusWarning(kivo::tr(Msg::strrstrNoOutlookInterface));
         return;
     }
-    if (!mailClient_->isConnected()) mailClient_->connect();
-    const std::string base = KivoCache::userDataFolder() + "/mail-drops";
-    const std::string folder = mail_drop::stage(mails, base);
-    mailClient_->selectFolder(folder, mail_drop::maildirKind);
-    const std::vector<std::string> lines = mailClient_->listFolder(plugin::mail_folder::incoming);
-    // A plug-in that cannot read a folder of dropped mails lists its inbox, or nothing.
-    if (lines.size() != mails.size()) {
-        mailClient_->selectFolder({}, {});
-        mail_drop::remove(folder, base);
-        statusWarning(kivo::tr(Msg::strrstrNoOutlookInterface));
+    if (!controller_->commands().mailImport) {
+        statusWarning(kivo::tr(Msg::strrstrUnsufficentRightsForAction));
         return;
     }
     if (!mailTarget_)
         mailTarget_ = std::make_unique<MailIntoRecord>(*controller_, dm_, attachmentCommands_.get());
     if (!mailImport_) mailImport_ = new MailImportWindow(*mailClient_, settings(), this);
-    mailClient_->allowNew = true;
     MailImport& model = mailImport_->model();
+    // An earlier drop still shown ends first; copies a crash left behind go too.
+    model.endDrop();
+    const std::string base = KivoCache::userDataFolder() + "/mail-drops";
+    mail_drop::removeAll(base);
+    if (!mailClient_->isConnected()) mailClient_->connect();
+    const std::string folder = mail_drop::stage(mails, base);
     model.setDroppedFolder(folder, base);
+    auto undo = ScopeExit([&model] { model.endDrop(); });
+    mailClient_->selectFolder(folder, mail_drop::maildirKind);
+    const std::vector<std::string> lines = mailClient_->listFolder(plugin::mail_folder::incoming);
+    // A plug-in that cannot read a folder of dropped mails lists its inbox, or nothing.
+    if (lines.size() != mails.size()) {
+        statusWarning(kivo::tr(Msg::strrstrNoOutlookInterface));
+        return;
+    }
+    mailClient_->allowNew = true;
+    model.setFilter({});
     if (!direct || mails.size() != 1) {
-        mailImport_->open(*mailTarget_, &lines);
+        if (mailImport_->open(*mailTarget_, &lines)) undo.release(); // the window ends the drop
         return;
     }
     // Ctrl: the one mail becomes a new record at once; its attachments go to a folder the user picks.
     model.loadSettings(settings());
-    if (!model.start(&lines) || model.rows().empty()) {
-        model.endDrop();
-        return;
-    }
+    if (!model.start(&lines) || model.rows().empty()) return;
     if (!model.attachments().empty()) {
         const std::string start =
             model.detachFolder().empty() ? mapper_->substituteFolder() : model.detachFolder();
         const std::string chosen = chooseFolder(start, model.detachFolders());
-        if (chosen.empty()) {
-            model.endDrop();
-            return;
-        }
+        if (chosen.empty()) return;
         model.chooseDetachFolder(chosen);
         for (int i = 0; i < static_cast<int>(model.attachments().size()); ++i)
             model.setChecked(i, true);
     }
     const bool wasNew = model.newRecord(), wasAttachmentsOnly = model.attachmentsOnly();
+    auto restore = ScopeExit([&] {
+        model.headerFormat = MailImport::importHeaderFormat;
+        model.setNewRecord(wasNew);
+        model.setAttachmentsOnly(wasAttachmentsOnly);
+    });
     model.setNewRecord(true);
-    model.headerFormat = "MAIL %s, %s: %s";
+    model.headerFormat = MailImport::dropHeaderFormat;
     model.import({0}, *mailTarget_);
-    model.headerFormat = "*** MAIL %s, %s: %s";
-    model.setNewRecord(wasNew);
-    model.setAttachmentsOnly(wasAttachmentsOnly);
-    model.endDrop();
 }
 
 } // namespace kivo

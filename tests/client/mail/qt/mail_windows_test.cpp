@@ -176,6 +176,8 @@ void dropOnGrid(TeamMainWindow& window, const std::vector<fs::path>& files, Qt::
     QCoreApplication::sendEvent(viewport, &move);
     QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, modifiers);
     QCoreApplication::sendEvent(viewport, &drop);
+    // The mails are taken once the drop has ended.
+    QCoreApplication::processEvents();
 }
 
 TEST_F(TeamWindow, MailsDroppedOnTheRecordGridAreImported) {
