@@ -1,6 +1,7 @@
 #include "mime_reader.h"
 
 #include <cstdio>
+#include <set>
 #include <string_view>
 
 namespace kivo::maildir {
@@ -87,9 +88,30 @@ void collect(Parts& parts, GMimeObject* object, bool textPlace) {
     }
 }
 
+// Two attachments of one mail never share a name: later ones are numbered ("scan (2).pdf"), so that each
+// can be found again by its name.
+void numberDuplicateNames(std::vector<Attachment>& attachments) {
+    std::set<std::string> taken;
+    for (Attachment& a : attachments) {
+        if (taken.insert(a.name).second) continue;
+        const std::size_t dot = a.name.rfind('.');
+        const bool hasExtension =
+            dot != std::string::npos && dot > 0 && a.name.find('/', dot) == std::string::npos;
+        const std::string stem = hasExtension ? a.name.substr(0, dot) : a.name;
+        const std::string extension = hasExtension ? a.name.substr(dot) : std::string();
+        for (int n = 2;; ++n)
+            if (std::string candidate = stem + " (" + std::to_string(n) + ")" + extension;
+                taken.insert(candidate).second) {
+                a.name = std::move(candidate);
+                break;
+            }
+    }
+}
+
 Parts collectParts(GMimeMessage* message) {
     Parts parts;
     if (GMimeObject* body = g_mime_message_get_mime_part(message)) collect(parts, body, true);
+    numberDuplicateNames(parts.attachments);
     return parts;
 }
 

@@ -80,4 +80,33 @@ TEST(MaildirMimeReader, UnnamedPartsBeyondTheTextAreNamedByTypeAndPlace) {
     EXPECT_NE(inner->find("inner body"), std::string::npos);
 }
 
+TEST(MaildirMimeReader, AttachmentsOfOneNameAreNumberedAndEachIsFoundByItsName) {
+    const std::string mail =
+        "MIME-Version: 1.0\n"
+        "Content-Type: multipart/mixed; boundary=\"x\"\n\n"
+        "--x\nContent-Type: text/plain\n\nbody\n"
+        "--x\nContent-Type: text/plain\nContent-Disposition: attachment; filename=\"scan.pdf\"\n\nfirst\n"
+        "--x\nContent-Type: text/plain\nContent-Disposition: attachment; filename=\"scan (2).pdf\"\n\n"
+        "second\n"
+        "--x\nContent-Type: text/plain\nContent-Disposition: attachment; filename=\"scan.pdf\"\n\nthird\n"
+        "--x\nContent-Type: text/plain\nContent-Disposition: attachment; filename=\"README\"\n\nr1\n"
+        "--x\nContent-Type: text/plain\nContent-Disposition: attachment; filename=\"README\"\n\nr2\n"
+        "--x--\n";
+    MessagePtr message = parseMessage(mail);
+    ASSERT_TRUE(message);
+    const std::vector<std::string> names = attachmentNames(message.get());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"scan.pdf", "scan (2).pdf", "scan (3).pdf", "README", "README (2)"}));
+    const std::pair<const char*, const char*> contents[] = {{"scan.pdf", "first"},
+                                                            {"scan (2).pdf", "second"},
+                                                            {"scan (3).pdf", "third"},
+                                                            {"README", "r1"},
+                                                            {"README (2)", "r2"}};
+    for (const auto& [name, content] : contents) {
+        const std::optional<std::string> bytes = attachmentContent(message.get(), name);
+        ASSERT_TRUE(bytes) << name;
+        EXPECT_EQ(bytes->substr(0, bytes->find('\n')), content) << name;
+    }
+}
+
 } // namespace
