@@ -301,11 +301,11 @@ std::vector<DmBaseKivo::LinkedAttachment> DmBaseKivo::linkedAttachments(std::int
     const int fileName = attachments.fieldIndex("FILENAME");
     const int note = attachments.fieldIndex("NOTE");
     const int folder = attachments.fieldIndex("FILEPATH");
-    auto text = [](const Value& v) { return v.isNull() ? std::string() : v.toString(); };
     std::vector<LinkedAttachment> linked;
     for (std::int32_t id : linkedAttachmentIds(recordId))
         forEachRowWith(attachments, keyField(), Value(id), [&](const RowData& row) {
-            linked.push_back({id, text(row.cur[fileName]), text(row.cur[note]), text(row.cur[folder])});
+            linked.push_back(
+                {id, row.cur[fileName].toString(), row.cur[note].toString(), row.cur[folder].toString()});
         });
     return linked;
 }

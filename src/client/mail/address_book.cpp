@@ -3,21 +3,12 @@
 #include "client/app/exception_monitor.h"
 #include "client/app/language.h"
 #include "client/mail/mail_client.h"
+#include "common/text.h"
 
 #include <algorithm>
 #include <tuple>
 
 namespace kivo {
-namespace {
-
-std::string upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c < 0x80 ? std::toupper(c) : c); });
-    return text;
-}
-
-} // namespace
-
 void AddressBook::load(MailClient& client) {
     if (loaded_) return;
     statusInfo(tr(Msg::strrstrLoadingAddressBook));
@@ -36,7 +27,9 @@ void AddressBook::setLines(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
         mail_lines::Address row = mail_lines::parseAddress(line);
         if (row.name.empty() && row.email.empty()) continue;
-        auto key = [](const mail_lines::Address& a) { return std::tuple(upper(a.name), upper(a.preName)); };
+        auto key = [](const mail_lines::Address& a) {
+            return std::tuple(text::upper(a.name), text::upper(a.preName));
+        };
         const auto at = std::lower_bound(rows_.begin(), rows_.end(), row,
                                          [&](const auto& a, const auto& b) { return key(a) < key(b); });
         if (at != rows_.end() && key(*at) == key(row)) continue; // the unique index refuses it
@@ -47,9 +40,9 @@ void AddressBook::setLines(const std::vector<std::string>& lines) {
 
 int AddressBook::nearest(const std::string& name) const {
     if (rows_.empty()) return -1;
-    const std::string wanted = upper(name);
-    const auto at =
-        std::find_if(rows_.begin(), rows_.end(), [&](const auto& row) { return upper(row.name) >= wanted; });
+    const std::string wanted = text::upper(name);
+    const auto at = std::find_if(rows_.begin(), rows_.end(),
+                                 [&](const auto& row) { return text::upper(row.name) >= wanted; });
     return at == rows_.end() ? static_cast<int>(rows_.size()) - 1 : static_cast<int>(at - rows_.begin());
 }
 

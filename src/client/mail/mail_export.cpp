@@ -5,11 +5,13 @@
 #include "client/app/language.h"
 #include "client/attachments/attachment_path.h"
 #include "client/attachments/path_mapper.h"
+#include "client/attachments/shell.h"
 #include "client/mail/mail_client.h"
 #include "client/memo/plain_text.h"
 #include "client/memo/rtf_reader.h"
 #include "client/memo/rtf_writer.h"
 #include "common/scope_exit.h"
+#include "common/text.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -38,13 +40,6 @@ std::vector<std::string> lines(const std::string& text) {
         begin = end + 1;
     }
     return result;
-}
-
-bool isWebAddress(const std::string& path) {
-    std::string lowered = path.substr(0, 8);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lowered.rfind("http://", 0) == 0 || lowered.rfind("https://", 0) == 0;
 }
 
 } // namespace
@@ -195,14 +190,9 @@ MailExport::Completion MailExport::lookupTyped(const std::string& typed) {
     const int row = book_.nearest(typed);
     if (row < 0) return completion;
     const mail_lines::Address& address = book_.rows()[static_cast<std::size_t>(row)];
-    std::string upperName = address.name;
-    std::string upperTyped = typed;
-    for (std::string* s : {&upperName, &upperTyped})
-        std::transform(s->begin(), s->end(), s->begin(),
-                       [](unsigned char c) { return static_cast<char>(c < 0x80 ? std::toupper(c) : c); });
     lookupRow_ = row;
     completion.row = row;
-    if (!typed.empty() && upperName.find(upperTyped) != std::string::npos)
+    if (!typed.empty() && text::upper(address.name).find(text::upper(typed)) != std::string::npos)
         completion.text = AddressBook::displayName(address);
     lookup = completion.text;
     return completion;

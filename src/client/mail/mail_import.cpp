@@ -7,6 +7,7 @@
 #include "client/mail/mail_client.h"
 #include "client/mail/mail_drop.h"
 #include "common/like_pattern.h"
+#include "common/text.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -17,12 +18,6 @@ namespace {
 
 constexpr std::string_view recentSection = "LRU/mruAttPath";
 constexpr std::string_view optionsSection = "Default/MailImport";
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c < 0x80 ? std::tolower(c) : c); });
-    return text;
-}
 
 bool isDirectory(const std::string& path) {
     std::error_code error;
@@ -177,13 +172,13 @@ void MailImport::rebuild() {
     if (!filter_.empty()) {
         // The typed text is matched against the subject as a pattern ("*" any run, "?" one character);
         // it never becomes part of an expression.
-        std::string like = lower(filter_) + "*";
+        std::string like = text::fold(filter_) + "*";
         std::replace(like.begin(), like.end(), '*', '%');
         std::replace(like.begin(), like.end(), '?', '_');
         pattern = expression_detail::compileLike(like, "");
     }
     for (const auto& entry : all_)
-        if (pattern.empty() || expression_detail::likeMatch(lower(entry.subject), pattern))
+        if (pattern.empty() || expression_detail::likeMatch(text::fold(entry.subject), pattern))
             shown_.push_back(entry);
 
     auto count = [](const mail_lines::MailEntry& e) { return e.attachmentCount.value_or(-1); };
@@ -229,7 +224,7 @@ void MailImport::showMail(bool force) {
     attachments_.clear();
     for (const std::string& name : mail_.attachments) {
         const std::string shown = uniqueName(mail_lines::safeAttachmentName(name));
-        attachments_.push_back({name, shown, lower(shown).rfind("att", 0) != 0});
+        attachments_.push_back({name, shown, text::fold(shown).rfind("att", 0) != 0});
     }
     view_.showBody(joinLines(mail_.body));
     view_.attachmentsChanged();

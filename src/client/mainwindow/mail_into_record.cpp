@@ -14,11 +14,6 @@
 namespace kivo {
 namespace {
 
-std::string text(const Dataset& table, std::string_view field) {
-    const Value v = table.value(field);
-    return v.isNull() ? std::string() : v.toString();
-}
-
 // Inserts text at the end of the document, as typing would: the first line continues the last
 // paragraph, every line break starts a new one.
 void insertAtEnd(memo::Document& document, const std::string& inserted, bool bold) {
@@ -72,13 +67,13 @@ bool MailIntoRecord::writeMemo(const ImportedMail& mail) {
         records.setValue("TOPIC", firstCharacters(mail.subject, 120));
         records.post();
         inserted = formatMessage(std::string("#%d:  %s / %s : %s\r\n"),
-                                 static_cast<int>(records.value("ID_NR").toInt()), text(records, "TOPIC"),
-                                 text(records, "ORIGINATOR"),
+                                 static_cast<int>(records.value("ID_NR").toInt()),
+                                 records.value("TOPIC").toString(), records.value("ORIGINATOR").toString(),
                                  records.displayText(records.fieldIndex("CREATIONDATE"), records.current())) +
                    inserted;
     } else {
         inserted = "\r\n\r\n" + inserted;
-        memo = memo::readMemoText(memo::decode(text(records, "MEMO")));
+        memo = memo::readMemoText(memo::decode(records.value("MEMO").toString()));
     }
     insertAtEnd(memo, inserted, true);
     if (memo::isRichText(mail.body))

@@ -79,4 +79,8 @@ void showWaitCursor(bool on) {
         QApplication::restoreOverrideCursor();
 }
 
+QString uiText(Msg message) {
+    return QString::fromStdString(tr(message));
+}
+
 } // namespace kivo

@@ -18,6 +18,9 @@ class SettingsStore;
 void useDesktopIconTheme();
 QIcon themeIcon(const char* freedesktopName);
 
+// A message of the active language as a Qt string.
+QString uiText(Msg message);
+
 // The hourglass over the whole program while busy; calls pair up (on, then off).
 void showWaitCursor(bool on);
 

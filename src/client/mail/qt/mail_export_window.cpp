@@ -32,9 +32,6 @@
 namespace kivo {
 namespace {
 
-QString q(Msg m) {
-    return QString::fromStdString(tr(m));
-}
 QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
@@ -77,9 +74,9 @@ AddressBookWindow::AddressBookWindow(MailExport& model, SettingsStore& settings,
 }
 
 void AddressBookWindow::relabel() {
-    setWindowTitle(q(Msg::strrstrAddressBookCaption));
-    grid_->setHorizontalHeaderLabels({q(Msg::strrstrColName), q(Msg::strrstrColPreName),
-                                      q(Msg::strrstrColCompany), q(Msg::strrstrColEmailAddress)});
+    setWindowTitle(uiText(Msg::strrstrAddressBookCaption));
+    grid_->setHorizontalHeaderLabels({uiText(Msg::strrstrColName), uiText(Msg::strrstrColPreName),
+                                      uiText(Msg::strrstrColCompany), uiText(Msg::strrstrColEmailAddress)});
 }
 
 void AddressBookWindow::showRows() {
@@ -250,7 +247,7 @@ MailExportWindow::~MailExportWindow() {
 }
 
 void MailExportWindow::relabel() {
-    setWindowTitle(q(Msg::strrstrMailExportCaption));
+    setWindowTitle(uiText(Msg::strrstrMailExportCaption));
     const struct {
         const char* name;
         Msg text;
@@ -261,15 +258,15 @@ void MailExportWindow::relabel() {
                    {"tubDraft", Msg::strrstrMailDraft, Msg::strrstrHintMailDraft}};
     for (const auto& a : actions)
         if (auto* action = findChild<QAction*>(a.name)) {
-            action->setText(q(a.text));
-            action->setToolTip(q(a.hint));
+            action->setText(uiText(a.text));
+            action->setToolTip(uiText(a.hint));
         }
-    if (auto* b = findChild<QPushButton*>("buSendTo")) b->setText(q(Msg::strrstrMailTo));
-    if (auto* b = findChild<QPushButton*>("buCCTo")) b->setText(q(Msg::strrstrMailCc));
-    if (auto* l = findChild<QLabel*>("lblSubject")) l->setText(q(Msg::strrstrMailSubjectLabel));
-    if (auto* l = findChild<QLabel*>("lblLookUp")) l->setText(q(Msg::strrstrMailLookUp));
-    save_->setText(q(Msg::strrstrMailSave));
-    plain_->setText(q(Msg::strrstrMailPlainText));
+    if (auto* b = findChild<QPushButton*>("buSendTo")) b->setText(uiText(Msg::strrstrMailTo));
+    if (auto* b = findChild<QPushButton*>("buCCTo")) b->setText(uiText(Msg::strrstrMailCc));
+    if (auto* l = findChild<QLabel*>("lblSubject")) l->setText(uiText(Msg::strrstrMailSubjectLabel));
+    if (auto* l = findChild<QLabel*>("lblLookUp")) l->setText(uiText(Msg::strrstrMailLookUp));
+    save_->setText(uiText(Msg::strrstrMailSave));
+    plain_->setText(uiText(Msg::strrstrMailPlainText));
     book_->relabel();
 }
 
@@ -337,7 +334,7 @@ void MailExportWindow::infoBox(const std::string& text) {
 
 void MailExportWindow::errorBox(const std::string& text) {
     if (messageHook) return messageHook(text);
-    QMessageBox::critical(this, q(Msg::strrstrError), q(text));
+    QMessageBox::critical(this, uiText(Msg::strrstrError), q(text));
 }
 
 bool MailExportWindow::askYesNo(const std::string& text) {

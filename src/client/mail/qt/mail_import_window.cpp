@@ -34,9 +34,6 @@
 namespace kivo {
 namespace {
 
-QString q(Msg m) {
-    return QString::fromStdString(tr(m));
-}
 QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
@@ -170,7 +167,7 @@ MailImportWindow::~MailImportWindow() {
 }
 
 void MailImportWindow::relabel() {
-    setWindowTitle(q(Msg::strrstrMailImportCaption));
+    setWindowTitle(uiText(Msg::strrstrMailImportCaption));
     const struct {
         const char* name;
         Msg text;
@@ -179,25 +176,27 @@ void MailImportWindow::relabel() {
                    {"tubMyFolder", Msg::strrstrMailDraft},
                    {"tubImport", Msg::strrstrMailImportButton}};
     for (const auto& a : actions)
-        if (auto* action = findChild<QAction*>(a.name)) action->setText(q(a.text));
-    new_->setText(q(Msg::strrstrMailNew));
-    attmOnly_->setText(q(Msg::strrstrMailAttmOnly));
-    if (auto* pick = findChild<QAction*>("deAttPath")) pick->setToolTip(q(Msg::strrstrHintPathPicker));
-    if (auto* label = findChild<QLabel*>("lblMailView")) label->setText(q(Msg::strrstrMailViewLabel));
-    if (auto* label = findChild<QLabel*>("lblMailFilter")) label->setText(q(Msg::strrstrMailFilterLabel));
+        if (auto* action = findChild<QAction*>(a.name)) action->setText(uiText(a.text));
+    new_->setText(uiText(Msg::strrstrMailNew));
+    attmOnly_->setText(uiText(Msg::strrstrMailAttmOnly));
+    if (auto* pick = findChild<QAction*>("deAttPath")) pick->setToolTip(uiText(Msg::strrstrHintPathPicker));
+    if (auto* label = findChild<QLabel*>("lblMailView")) label->setText(uiText(Msg::strrstrMailViewLabel));
+    if (auto* label = findChild<QLabel*>("lblMailFilter"))
+        label->setText(uiText(Msg::strrstrMailFilterLabel));
     if (auto* label = findChild<QLabel*>("lblDetachFolder"))
-        label->setText(q(Msg::strrstrMailDetachFolderLabel));
+        label->setText(uiText(Msg::strrstrMailDetachFolderLabel));
     filling_ = true;
     const int view = views_->currentIndex();
     views_->clear();
     for (Msg m : {Msg::strrstrViewDefaultIn, Msg::strrstrViewDefaultOut, Msg::strrstrViewDefaultDraft,
                   Msg::strrstrViewBySender, Msg::strrstrViewByDate})
-        views_->addItem(q(m));
+        views_->addItem(uiText(m));
     views_->setCurrentIndex(view < 0 ? 0 : view);
     filling_ = false;
-    list_->setHorizontalHeaderLabels({q(Msg::strrstrColIdNr), q(Msg::strrstrColDate), q(Msg::strrstrColTime),
-                                      q(Msg::strrstrColFrom), q(Msg::strrstrColTo), q(Msg::strrstrColSubject),
-                                      q(Msg::strrstrColAttm), q(Msg::strrstrColAux)});
+    list_->setHorizontalHeaderLabels({uiText(Msg::strrstrColIdNr), uiText(Msg::strrstrColDate),
+                                      uiText(Msg::strrstrColTime), uiText(Msg::strrstrColFrom),
+                                      uiText(Msg::strrstrColTo), uiText(Msg::strrstrColSubject),
+                                      uiText(Msg::strrstrColAttm), uiText(Msg::strrstrColAux)});
     optionsChanged();
 }
 
@@ -224,8 +223,8 @@ void MailImportWindow::importSelected() {
 }
 
 void MailImportWindow::chooseFolder() {
-    const QString folder =
-        QFileDialog::getExistingDirectory(this, q(Msg::strrstrHintPathPicker), q(model_->detachFolder()));
+    const QString folder = QFileDialog::getExistingDirectory(this, uiText(Msg::strrstrHintPathPicker),
+                                                             q(model_->detachFolder()));
     if (!folder.isEmpty()) model_->chooseDetachFolder(folder.toStdString());
 }
 
@@ -290,7 +289,7 @@ void MailImportWindow::optionsChanged() {
     import_->setToolTip(q(model_->importHint()));
     const bool connected = model_->connected();
     connect_->setChecked(connected);
-    connect_->setText(connected ? q(Msg::strrstrMailDisconnect) : q(Msg::strrstrMailConnect));
+    connect_->setText(connected ? uiText(Msg::strrstrMailDisconnect) : uiText(Msg::strrstrMailConnect));
     filling_ = false;
 }
 

@@ -29,18 +29,7 @@
 #include <QToolBar>
 
 namespace kivo {
-namespace {
-
-QString q(Msg m) {
-    return QString::fromStdString(tr(m));
-}
-
-std::string text(const Dataset& table, std::string_view field) {
-    const Value v = table.value(field);
-    return v.isNull() ? std::string() : v.toString();
-}
-
-} // namespace
+namespace {} // namespace
 
 class TeamMainWindow::PluginHostAdapter : public PluginHost {
 public:
@@ -94,7 +83,7 @@ bool TeamMainWindow::setupPlugIns(const std::vector<std::string>& folders) {
         if (answerPluginError)
             answerPluginError(message);
         else
-            QMessageBox::warning(this, q(Msg::strrstrError), QString::fromStdString(message));
+            QMessageBox::warning(this, uiText(Msg::strrstrError), QString::fromStdString(message));
     };
     const bool done = plugins_->setupPlugIns(folders);
     controller_->setMailClient(mailClient_->hasPlugin());
@@ -144,8 +133,8 @@ void TeamMainWindow::addPluginCommand(plugin::IupfCommand& command, bool mainToo
 }
 
 void TeamMainWindow::labelMailActions() {
-    if (QAction* a = action("tubMailImport")) a->setToolTip(q(Msg::strrstrHintMailImport));
-    if (QAction* a = action("tubMailExport")) a->setToolTip(q(Msg::strrstrHintMailExport));
+    if (QAction* a = action("tubMailImport")) a->setToolTip(uiText(Msg::strrstrHintMailImport));
+    if (QAction* a = action("tubMailExport")) a->setToolTip(uiText(Msg::strrstrHintMailExport));
     if (mailImport_) mailImport_->relabel();
     if (mailExport_) mailExport_->relabel();
 }
@@ -174,15 +163,15 @@ void TeamMainWindow::mailExport() {
     Dataset& records = *dm_.tables().cdsRecord;
     if (records.isEmpty()) return;
     const std::int32_t current = controller_->currentRecordId();
-    const std::string subject = text(records, "TOPIC");
+    const std::string subject = records.value("TOPIC").toString();
     std::vector<std::int32_t> ids = selectedRecords();
     if (ids.size() < 2) ids = {current};
     std::vector<MailRecord> mails;
     for (std::int32_t id : ids) {
         if (!records.locate("ID", {Value(id)})) continue;
         MailRecord mail;
-        mail.topic = text(records, "TOPIC");
-        mail.memo = memo::decode(text(records, "MEMO"));
+        mail.topic = records.value("TOPIC").toString();
+        mail.memo = memo::decode(records.value("MEMO").toString());
         // The record's own attachments, whatever the attachment view shows.
         for (const auto& a : dm_.linkedAttachments(id))
             mail.attachments.push_back({a.fileName, a.note, a.folder});
